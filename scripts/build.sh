@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# build.sh FLAVOUR: configures and builds build/FLAVOUR.
+#   release  optimised, warnings as errors
+#   sanitize AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-release}
+case "$flavour" in
+  release)  args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_SANITIZE=ON -DINKBAND_BENCH=OFF) ;;
+  *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
+esac
+cmake -S . -B "build/$flavour" -G Ninja -DINKBAND_WERROR=ON "${args[@]}" >/dev/null
+cmake --build "build/$flavour" -j "$(nproc)"

@@ -1,0 +1,140 @@
+// Context subsystem: the per-job record behind the handle, its buffers and the
+// output list through which stream pieces reach the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "inkband/output.h"
+
+namespace inkband::detail {
+
+constexpr int kMaxPlanes = 10;
+constexpr int kMaxSourcePlanes = 5;
+constexpr int kOutputItemCapacity = INKBAND_MAX_OUTPUT_ITEMS;
+constexpr int32_t kCommandNodeCapacity = 80;
+
+// ---- Platform memory --------------------------------------------------------
+// Every allocation of the module goes through these two. Memory comes back
+// zero-filled; releasing null does nothing.
+void* allocateZeroed(size_t size) noexcept;
+void release(void* block) noexcept;
+
+// Test hooks (not exported from the shared library): make the n-th allocation
+// from now on fail (1 = the next one; 0 = never), and count what is live.
+namespace testing {
+void failAllocationAt(uint64_t n) noexcept;
+uint64_t allocationCount() noexcept;   // allocations attempted since start
+int64_t liveAllocations() noexcept;    // allocated minus released
+}  // namespace testing
+
+// ---- Records ----------------------------------------------------------------
+
+struct BufferNode {
+    uint8_t* data;
+    BufferNode* next;
+    uint8_t* cursor;
+    int32_t capacity;
+    int32_t savedLength;
+};
+
+struct LineExtent {
+    int32_t firstByte;
+    int32_t lastByte;
+    int16_t rowInBlock;
+    int32_t block;
+    int16_t blank;
+};
+
+constexpr int16_t kBlank = 1;
+constexpr int16_t kInked = -2;
+constexpr LineExtent kFreshExtent{0, 0, -1, 0, kBlank};
+
+struct LineSlot {
+    const uint8_t* data;
+    int16_t width;
+    int16_t start;
+    int16_t rightMargin;
+};
+
+struct PlaneState {
+    BufferNode band;
+    LineExtent cur;
+    LineExtent next;
+    int16_t bitsShift;
+    int16_t outBitsShift;
+};
+
+struct OutputListStore {
+    OutputList* list;
+    OutputItem* itemArray;
+};
+
+struct CallState;  // interface subsystem
+
+}  // namespace inkband::detail
+
+// The opaque type of the public header.
+struct OutputContext {
+    inkband::detail::OutputListStore* listStore;
+    int16_t bandsPerPlane;
+    inkband::detail::PlaneState planes[inkband::detail::kMaxPlanes];
+    inkband::detail::BufferNode carry[inkband::detail::kMaxPlanes];
+    inkband::detail::BufferNode commandChain;
+    inkband::detail::LineSlot lines[inkband::detail::kMaxPlanes];
+    int16_t blockHeight;
+    int16_t lastOutcome;
+    int16_t headerState;
+    int16_t lastPlaneSet;
+    int16_t directMode;
+    int32_t formFeedArg;
+    int32_t pendingSkip;
+    int16_t inkSet;
+    int16_t planeCount;
+    int16_t sourcePlaneCount;
+    int16_t levelTableSet;
+    inkband::detail::CallState* callState;
+    uint8_t* lineBuffers[inkband::detail::kMaxPlanes];
+    int16_t lineWidth;   // of the page set up; rows wider than this are refused
+    int32_t lastRow;     // y of the page's last accepted row, -1 before the first
+    int16_t pageBuffers; // 1 while every buffer of the page is in place
+};
+
+namespace inkband::detail {
+
+// ---- Lifetime ---------------------------------------------------------------
+
+// Creates a context with its list, item array, command head and call state.
+// Returns null (with nothing left allocated) when an allocation fails.
+OutputContext* createContext() noexcept;
+// Releases everything the context owns, then the context.
+void destroyContext(OutputContext* context) noexcept;
+// Releases every plane's block chain, carry storage and line buffer.
+void releasePageBuffers(OutputContext& context) noexcept;
+
+// ---- Buffer chains ----------------------------------------------------------
+
+BufferNode* appendNode(BufferNode& last, int32_t capacity) noexcept;
+void freeChain(BufferNode& head) noexcept;
+BufferNode* findFreeNode(BufferNode& head) noexcept;
+// Makes sure the chain holds at least `count` free nodes, appending 80-byte
+// nodes as needed; false when an allocation failed (the chain stays valid).
+bool reserveFreeNodes(BufferNode& head, int count) noexcept;
+// Releases every node after the head and rewinds the head.
+void rewindChain(BufferNode& head) noexcept;
+
+inline int32_t nodeSize(const BufferNode& node) noexcept {
+    return static_cast<int32_t>(node.cursor - node.data);
+}
+
+// ---- Output list ------------------------------------------------------------
+
+inline OutputList& outputList(OutputContext& context) noexcept {
+    return *context.listStore->list;
+}
+void beginOutputList(OutputContext& context) noexcept;
+void addOutputItem(OutputContext& context, const BufferNode& node) noexcept;
+// Points the list at the item array and hands it to the host.
+void publishOutputList(OutputContext& context, OutputList** out) noexcept;
+
+}  // namespace inkband::detail
