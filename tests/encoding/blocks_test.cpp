@@ -16,24 +16,6 @@ Bytes bandContent(const OutputContext& context, int plane = 0) {
     return Bytes(band.data, band.cursor);
 }
 
-Bytes blankRecords(int n) {
-    Bytes bytes;
-    for (int i = 0; i < n; ++i) bytes.insert(bytes.end(), {0x00, 0x80});
-    return bytes;
-}
-
-Bytes blockCommand(const Bytes& records) {
-    Bytes bytes{0x1B, 0x28, 0x46, static_cast<uint8_t>(records.size() & 0xFF),
-                static_cast<uint8_t>(records.size() >> 8)};
-    bytes.insert(bytes.end(), records.begin(), records.end());
-    return bytes;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Rows at y 37, 40 and 70 of a one-plane page: each row's record is
 // 00 00 AA 80 (one inked byte).
 TEST(Blocks, RowsAcrossBlocks) {

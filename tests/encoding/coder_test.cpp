@@ -12,6 +12,7 @@ namespace {
 
 using test::Bytes;
 using test::hex;
+using test::operator+;
 
 Bytes repeat(uint8_t value, size_t count) { return Bytes(count, value); }
 
@@ -20,11 +21,6 @@ Bytes unlike(size_t count, uint8_t first = 1) {
     Bytes bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i % 200);
     return bytes;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 Bytes encode(const Bytes& source) {

@@ -13,23 +13,6 @@ const Bytes kHeader = hex("1B 28 49 01 00 01 1B 28 4A 01 00 10");
 const Bytes kOneBlockK = hex("1B 28 4C 01 00 4B");
 constexpr int kInkSet2 = 4;
 
-Bytes blankRecords(int n) {
-    Bytes bytes;
-    for (int i = 0; i < n; ++i) bytes.insert(bytes.end(), {0x00, 0x80});
-    return bytes;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes blockCommand(const Bytes& records) {
-    return Bytes{0x1B, 0x28, 0x46, static_cast<uint8_t>(records.size() & 0xFF),
-                 static_cast<uint8_t>(records.size() >> 8)} +
-           records;
-}
-
 // Produces and completes one row of the single K plane at y with `ink`.
 void row(Session& session, int32_t y, uint8_t ink = 0xAA) {
     static uint8_t byte;

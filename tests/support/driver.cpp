@@ -50,6 +50,26 @@ Bytes hex(const std::string& text) {
     return bytes;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes blankRecords(int count) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes.push_back(0x00);
+        bytes.push_back(0x80);
+    }
+    return bytes;
+}
+
+Bytes blockCommand(const Bytes& records) {
+    Bytes bytes{0x1B, 0x28, 0x46, static_cast<uint8_t>(records.size() & 0xFF),
+                static_cast<uint8_t>(records.size() >> 8)};
+    return bytes + records;
+}
+
 Session::Session() { EXPECT_EQ(OutputOpen(&context_), INKBAND_OPEN_OK); }
 
 Session::~Session() { OutputClose(&context_); }

@@ -22,6 +22,9 @@ int rowOfInkSet(int inkSet);
 Bytes collect(const OutputList* list);
 
 Bytes hex(const std::string& text);  // "1B 28 46" -> bytes
+Bytes operator+(Bytes a, const Bytes& b);
+Bytes blankRecords(int count);                // `count` blank line records
+Bytes blockCommand(const Bytes& records);     // ESC ( F with its length
 
 // One context, opened on construction and closed on destruction.
 class Session {
