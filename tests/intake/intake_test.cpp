@@ -89,7 +89,7 @@ TEST(Produce, RefusedRowsLeaveNoTrace) {
         auto job = [&](bool withBadRow) {
             Session session;
             session.startPage(paramsForRow(c.modeRow, c.lineWidth));
-            std::vector<Bytes> planes(5, Bytes(8, 0x35));
+            std::vector<Bytes> planes(5, Bytes(16, 0x35));  // 32 pixels at up to 4 bits
             auto goodRow = [&](int32_t y) {
                 RasterLine row = blankRow(y);
                 for (int i = 0; i < 5; ++i) setPlane(row, i, planes[static_cast<size_t>(i)].data(), 32);
