@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inkband/output.h"
+#include "modeinfo/modeinfo.h"
 
 namespace {
 
@@ -29,17 +30,9 @@ constexpr InkSetMode kModes[] = {
 };
 
 PrintParams paramsFor(int modeRow) {
-    static constexpr int16_t kClassCodes[20] = {0,  28, 16, 27, 7,  18, 8,  31, 32, 36,
-                                                41, 42, 50, 51, 54, 63, 68, 70, 71, 72};
-    static constexpr int16_t kLevelCodes[4] = {15, 10, 5, 0};
     PrintParams params;
     std::memset(&params, 0, sizeof params);
-    params.classCode = kClassCodes[modeRow / 48];
-    params.selectorA = static_cast<int16_t>(modeRow / 16 % 3);
-    params.selectorB = static_cast<int16_t>(modeRow / 8 % 2);
-    params.selectorC = 1;
-    params.selectorD = static_cast<int16_t>(modeRow / 4 % 2);
-    params.levelCode = kLevelCodes[modeRow % 4];
+    inkband::modeinfo::parseMode("row:" + std::to_string(modeRow))->apply(params);
     params.lineWidth = kPageWidth;
     return params;
 }

@@ -20,9 +20,10 @@ BufferNode* appendNode(BufferNode& last, int32_t capacity) noexcept {
     return node;
 }
 
-void freeChain(BufferNode& head) noexcept {
-    release(head.data);
-    head.data = nullptr;
+namespace {
+
+// Releases every node after the head, storage first, then the record.
+void releaseNodesAfter(BufferNode& head) noexcept {
     BufferNode* node = head.next;
     while (node != nullptr) {
         BufferNode* following = node->next;
@@ -31,6 +32,14 @@ void freeChain(BufferNode& head) noexcept {
         node = following;
     }
     head.next = nullptr;
+}
+
+}  // namespace
+
+void freeChain(BufferNode& head) noexcept {
+    release(head.data);
+    head.data = nullptr;
+    releaseNodesAfter(head);
 }
 
 BufferNode* findFreeNode(BufferNode& head) noexcept {
@@ -57,14 +66,7 @@ bool reserveFreeNodes(BufferNode& head, int count) noexcept {
 }
 
 void rewindChain(BufferNode& head) noexcept {
-    BufferNode* node = head.next;
-    while (node != nullptr) {
-        BufferNode* following = node->next;
-        release(node->data);
-        release(node);
-        node = following;
-    }
-    head.next = nullptr;
+    releaseNodesAfter(head);
     head.savedLength = 0;
     head.cursor = head.data;
 }

@@ -26,6 +26,9 @@ namespace testing {
 void failAllocationAt(uint64_t n) noexcept;
 uint64_t allocationCount() noexcept;   // allocations attempted since start
 int64_t liveAllocations() noexcept;    // allocated minus released
+// Called with the size of every allocation attempted (null: none).
+using AllocationObserver = void (*)(size_t size);
+void observeAllocations(AllocationObserver observer) noexcept;
 }  // namespace testing
 
 // ---- Records ----------------------------------------------------------------

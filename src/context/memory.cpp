@@ -15,6 +15,7 @@ namespace {
 std::atomic<uint64_t> attempts{0};
 std::atomic<uint64_t> failAt{0};   // absolute attempt number that fails; 0: none
 std::atomic<int64_t> live{0};
+std::atomic<testing::AllocationObserver> observer{nullptr};
 
 void* platformAllocate(size_t size) noexcept {
 #if defined(_WIN32)
@@ -36,6 +37,7 @@ void platformRelease(void* block) noexcept {
 
 void* allocateZeroed(size_t size) noexcept {
     const uint64_t attempt = attempts.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (auto observe = observer.load(std::memory_order_relaxed)) observe(size);
     if (attempt == failAt.load(std::memory_order_relaxed)) return nullptr;
     void* block = platformAllocate(size);
     if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
@@ -58,6 +60,10 @@ void failAllocationAt(uint64_t n) noexcept {
 uint64_t allocationCount() noexcept { return attempts.load(std::memory_order_relaxed); }
 
 int64_t liveAllocations() noexcept { return live.load(std::memory_order_relaxed); }
+
+void observeAllocations(AllocationObserver observe) noexcept {
+    observer.store(observe, std::memory_order_relaxed);
+}
 
 }  // namespace testing
 }  // namespace inkband::detail

@@ -73,6 +73,41 @@ TEST(PageSetUp, BlockBuffersHoldAFullBlockOfWorstCaseRecords) {
     EXPECT_EQ(blockCapacityFor(0), 5 + 16 * 2);
 }
 
+std::vector<size_t> observedSizes;
+
+// The buffers a page set-up allocates, in order.
+std::vector<size_t> setUpAllocations(int modeRow, int16_t lineWidth) {
+    test::Session session;
+    EXPECT_EQ(session.initTwo(test::paramsForRow(modeRow, lineWidth)), 0);
+    observedSizes.clear();
+    testing::observeAllocations([](size_t size) { observedSizes.push_back(size); });
+    EXPECT_EQ(session.initPart(test::paramsForRow(modeRow, lineWidth)), 0);
+    testing::observeAllocations(nullptr);
+    return observedSizes;
+}
+
+TEST(PageSetUp, LineBuffersFollowTheWidthAndDepth) {
+    struct SizeCase {
+        const char* name;
+        int modeRow;
+        int16_t lineWidth;
+        size_t lineBuffers, lineBufferSize;
+    };
+    const SizeCase cases[] = {
+        {"four 1-bit planes", 0, 4800, 4, 601},
+        {"ten 4-bit planes", 627, 1001, 10, 502},
+        {"2-bit planes, no width", 1, 0, 4, 1},
+        {"one 2-bit plane", 5, 7, 1, 3},
+    };
+    for (const SizeCase& c : cases) {
+        const std::vector<size_t> sizes = setUpAllocations(c.modeRow, c.lineWidth);
+        ASSERT_EQ(sizes.size(), 3 * c.lineBuffers) << c.name;
+        for (size_t i = 0; i < c.lineBuffers; ++i) EXPECT_EQ(sizes[i], c.lineBufferSize) << c.name;
+        // then a block and a carry buffer per plane, of one capacity
+        for (size_t i = c.lineBuffers; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], sizes.back()) << c.name;
+    }
+}
+
 TEST(PageSetUp, RefusesUnusableModesAndNegativeWidths) {
     const PrintParams cases[] = {test::paramsForRow(3, 64), test::paramsForRow(0, -1)};
     for (const PrintParams& params : cases) {
