@@ -2,13 +2,17 @@
 # build.sh FLAVOUR: configures and builds build/FLAVOUR.
 #   release  optimised, warnings as errors
 #   sanitize AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors
+#   windows  inkband.dll and its Wine host, cross-built with mingw-w64
+# Extra arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+shift || true
 case "$flavour" in
   release)  args=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_SANITIZE=ON -DINKBAND_BENCH=OFF) ;;
+  windows)  args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$flavour" -G Ninja -DINKBAND_WERROR=ON "${args[@]}" >/dev/null
+cmake -S . -B "build/$flavour" -G Ninja -DINKBAND_WERROR=ON "${args[@]}" "$@" >/dev/null
 cmake --build "build/$flavour" -j "$(nproc)"

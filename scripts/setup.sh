@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; only what is missing.
+#   setup.sh            what the build, the tools and the tests need
+#   setup.sh --windows  also the mingw-w64 cross compiler and Wine for the DLL
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
           libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libpng-dev libstb-dev valgrind)
+[ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the release build, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: the release build (with the Windows
+# DLL under Wine), then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --windows
+bash scripts/build.sh windows
 for flavour in release sanitize; do
-  bash scripts/build.sh "$flavour"
+  extra=()
+  [ "$flavour" = release ] && extra=(-DINKBAND_WINDOWS_BUILD="$PWD/build/windows")
+  bash scripts/build.sh "$flavour" "${extra[@]}"
   echo "== tests ($flavour)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$flavour" --output-on-failure -j "$(nproc)"

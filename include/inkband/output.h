@@ -40,11 +40,7 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(INKBAND_BUILDING)
-#    define INKBAND_API __declspec(dllexport)
-#  else
-#    define INKBAND_API
-#  endif
+#  define INKBAND_API /* the DLL's module-definition file names the exports */
 #elif defined(__GNUC__)
 #  define INKBAND_API __attribute__((visibility("default")))
 #else
