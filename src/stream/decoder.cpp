@@ -24,6 +24,7 @@ public:
         breakOnFormFeed_ = options.pageBreak == PageBreak::FormFeed ||
                            (options.pageBreak == PageBreak::Auto &&
                             detail::containsFormFeed(stream));
+        result_.pageBreak = breakOnFormFeed_ ? PageBreak::FormFeed : PageBreak::Header;
     }
 
     DecodedStream run() {

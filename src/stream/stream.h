@@ -88,6 +88,7 @@ struct DecodeError {
 };
 
 struct DecodedStream {
+    PageBreak pageBreak = PageBreak::Header;  // the rule applied (never Auto)
     std::vector<Page> pages;     // on error: the pages completed before it
     CommandTallies commands{};   // the whole stream, form feeds between pages included
     std::optional<DecodeError> error;

@@ -23,7 +23,7 @@ std::map<int32_t, Bytes> rowsOf(const stream::Page& page, uint8_t letter) {
     return plane == nullptr ? std::map<int32_t, Bytes>{} : plane->rows;
 }
 
-TEST(StreamDecode, LineRecordPiecesDecodeToTheRowBytes) {
+TEST(streamDecode, LineRecordPiecesDecodeToTheRowBytes) {
     struct Case {
         const char* name;
         Bytes pieces;
@@ -48,7 +48,7 @@ TEST(StreamDecode, LineRecordPiecesDecodeToTheRowBytes) {
     }
 }
 
-TEST(StreamDecode, BlocksLandAtTheirPositionAfterSkipsAndSets) {
+TEST(streamDecode, BlocksLandAtTheirPositionAfterSkipsAndSets) {
     // Block 0 for K only; a skip of 2; block 3 for C M Y K with C and Y sent
     // empty; block 4 for K alone again.
     const Bytes stream = pageHeader() + planeSet("K") + block(record({0x00, 0xAA}), 1) +
@@ -75,7 +75,7 @@ TEST(StreamDecode, BlocksLandAtTheirPositionAfterSkipsAndSets) {
     EXPECT_EQ(page.blocksSkipped, 2u);
 }
 
-TEST(StreamDecode, TenPlaneSetAndLongSkipsAccumulate) {
+TEST(streamDecode, TenPlaneSetAndLongSkipsAccumulate) {
     const Bytes tenPlanes{'C', 'M', 'Y', 'k', 'H', 0xC3, 0xCD, 0xD9, 0xEB, 0xC8};
     Bytes blocks;
     for (int i = 0; i < 10; ++i) blocks = blocks + (i == 8 ? block(record({0x00, 0x7E}), 1) : emptyBlock());
@@ -88,7 +88,7 @@ TEST(StreamDecode, TenPlaneSetAndLongSkipsAccumulate) {
     EXPECT_EQ(result.pages[0].blocksSkipped, 32768u);
 }
 
-TEST(StreamDecode, BlockHeightComesFromThePageHeader) {
+TEST(streamDecode, BlockHeightComesFromThePageHeader) {
     const DecodedStream result =
         decode(pageHeader(8) + planeSet("k") + skip(1) + block(record({0x00, 0x01}), 1, 8));
     ASSERT_TRUE(result.ok()) << result.error->describe();
@@ -97,7 +97,7 @@ TEST(StreamDecode, BlockHeightComesFromThePageHeader) {
 }
 
 // Page splitting under each rule. Rows are given as (page, row) of plane K.
-TEST(StreamDecode, PagesSplitByTheChosenRule) {
+TEST(streamDecode, PagesSplitByTheChosenRule) {
     const Bytes kRow = record({0x00, 0x01});
     // Form feeds end pages, and a page header is repeated before a page's last
     // block, as in direct mode.
@@ -111,19 +111,21 @@ TEST(StreamDecode, PagesSplitByTheChosenRule) {
         const char* name;
         const Bytes* stream;
         PageBreak rule;
+        PageBreak applied;
         std::vector<std::vector<int32_t>> rowsPerPage;
     };
     const Case cases[] = {
-        {"feeds, auto", &withFeeds, PageBreak::Auto, {{0, 16}, {16}}},
-        {"feeds, by form feed", &withFeeds, PageBreak::FormFeed, {{0, 16}, {16}}},
-        {"no feeds, auto", &withoutFeeds, PageBreak::Auto, {{0}, {16}}},
-        {"no feeds, by header", &withoutFeeds, PageBreak::Header, {{0}, {16}}},
-        {"no feeds, by form feed", &withoutFeeds, PageBreak::FormFeed, {{0, 32}}},
+        {"feeds, auto", &withFeeds, PageBreak::Auto, PageBreak::FormFeed, {{0, 16}, {16}}},
+        {"feeds, by form feed", &withFeeds, PageBreak::FormFeed, PageBreak::FormFeed, {{0, 16}, {16}}},
+        {"no feeds, auto", &withoutFeeds, PageBreak::Auto, PageBreak::Header, {{0}, {16}}},
+        {"no feeds, by header", &withoutFeeds, PageBreak::Header, PageBreak::Header, {{0}, {16}}},
+        {"no feeds, by form feed", &withoutFeeds, PageBreak::FormFeed, PageBreak::FormFeed, {{0, 32}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DecodedStream result = decode(*c.stream, c.rule);
         ASSERT_TRUE(result.ok()) << result.error->describe();
+        EXPECT_EQ(result.pageBreak, c.applied);
         ASSERT_EQ(result.pages.size(), c.rowsPerPage.size());
         for (size_t p = 0; p < c.rowsPerPage.size(); ++p) {
             std::vector<int32_t> rows;
@@ -133,7 +135,7 @@ TEST(StreamDecode, PagesSplitByTheChosenRule) {
     }
 }
 
-TEST(StreamDecode, PageRangesCoverTheirCommands) {
+TEST(streamDecode, PageRangesCoverTheirCommands) {
     const Bytes page1 = pageHeader() + planeSet("K") + block(record({0x00, 0x01}), 1) + kFormFeed;
     const Bytes page2 = pageHeader() + kFormFeed;  // a page without rows
     const DecodedStream result = decode(page1 + page2 + kFormFeed);
@@ -147,7 +149,7 @@ TEST(StreamDecode, PageRangesCoverTheirCommands) {
     EXPECT_EQ(result.pages[1].height(), 0);
 }
 
-TEST(StreamDecode, FiguresCountCommandsBytesAndInk) {
+TEST(streamDecode, FiguresCountCommandsBytesAndInk) {
     // K: row 0 = 00 05 05 (two inked bytes, one decoded zero), row 2 = 07.
     const Bytes kBlock = block(record({0x00, 0x00, 0xFF, 0x05}) + kBlankRecord +
                                    record({0x00, 0x07}), 3);
@@ -184,7 +186,7 @@ TEST(StreamDecode, FiguresCountCommandsBytesAndInk) {
     EXPECT_EQ(k.at(1, 0), 0x00);
 }
 
-TEST(StreamDecode, PlaneLettersAndSets) {
+TEST(streamDecode, PlaneLettersAndSets) {
     EXPECT_TRUE(stream::isPlaneLetter('k'));
     EXPECT_TRUE(stream::isPlaneLetter(0xC8));
     EXPECT_FALSE(stream::isPlaneLetter(0xCB));  // no light K

@@ -100,7 +100,7 @@ std::vector<Malformed> malformedStreams() {
     };
 }
 
-TEST(StreamMalformed, EachFaultIsReportedAtItsOffset) {
+TEST(streamMalformed, EachFaultIsReportedAtItsOffset) {
     for (const Malformed& c : malformedStreams()) {
         SCOPED_TRACE(c.name);
         const stream::DecodedStream result = stream::decodeStream(c.stream, c.options);
@@ -112,7 +112,7 @@ TEST(StreamMalformed, EachFaultIsReportedAtItsOffset) {
 }
 
 // A fault ends decoding without a page, but the pages finished before it stay.
-TEST(StreamMalformed, PagesBeforeTheFaultAreKept) {
+TEST(streamMalformed, PagesBeforeTheFaultAreKept) {
     const Bytes good = pageHeader() + planeSet("K") + block(kInkedRecord, 1) + kFormFeed;
     const stream::DecodedStream result = stream::decodeStream(good + pageHeader() + Bytes{0x00});
     ASSERT_FALSE(result.ok());
@@ -122,7 +122,7 @@ TEST(StreamMalformed, PagesBeforeTheFaultAreKept) {
 }
 
 // Every cut of a valid stream either decodes or fails cleanly within it.
-TEST(StreamMalformed, EveryTruncationFailsWithinTheStream) {
+TEST(streamMalformed, EveryTruncationFailsWithinTheStream) {
     const Bytes full = pageHeader() + planeSet("CMYK") + emptyBlock() +
                        block(record({0x02, 1, 2, 3, 0xFD, 4}), 1) + emptyBlock() + emptyBlock() +
                        skip(5) + planeSet("K") + block(kInkedRecord, 1);
@@ -136,7 +136,7 @@ TEST(StreamMalformed, EveryTruncationFailsWithinTheStream) {
     EXPECT_TRUE(stream::decodeStream(full).ok());
 }
 
-TEST(StreamMalformed, ErrorsDescribeTheirOffset) {
+TEST(streamMalformed, ErrorsDescribeTheirOffset) {
     const stream::DecodeError error{300, "something"};
     EXPECT_EQ(error.describe(), "offset 300 (0x12c): something");
 }

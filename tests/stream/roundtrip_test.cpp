@@ -237,7 +237,7 @@ std::vector<ModeInfo> modesToCover() {
     return chosen;
 }
 
-class StreamRoundTrip : public ::testing::TestWithParam<ModeInfo> {
+class streamRoundTrip : public ::testing::TestWithParam<ModeInfo> {
 protected:
     static stream::DecodedStream decode(const Bytes& bytes) {
         stream::DecodeOptions options;
@@ -272,7 +272,7 @@ protected:
     }
 };
 
-TEST_P(StreamRoundTrip, DecodedRowsMatchTheHostRows) {
+TEST_P(streamRoundTrip, DecodedRowsMatchTheHostRows) {
     const ModeInfo& mode = GetParam();
     std::printf("round trip seed: INKBAND_ROUNDTRIP_SEED=%u\n", runSeed());
     for (int s = 0; s < kStreamsPerMode; ++s) {
@@ -303,7 +303,7 @@ TEST_P(StreamRoundTrip, DecodedRowsMatchTheHostRows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlaneLayout, StreamRoundTrip, ::testing::ValuesIn(modesToCover()),
+INSTANTIATE_TEST_SUITE_P(EveryPlaneLayout, streamRoundTrip, ::testing::ValuesIn(modesToCover()),
                          [](const ::testing::TestParamInfo<ModeInfo>& param) {
                              std::string name = "set" + std::to_string(param.param.inkSet) + "_" +
                                                 param.param.name();

@@ -1,0 +1,99 @@
+#include "stream/png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace inkband::stream {
+namespace {
+
+// libpng reports failures by longjmp; each call that may fail runs inside its
+// own setjmp frame holding nothing that needs destruction.
+bool startImage(png_structp png, png_infop info, std::FILE* file, uint32_t width,
+                uint32_t height, PngColour colour) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8,
+                 colour == PngColour::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    return true;
+}
+
+bool writeRow(png_structp png, uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_row(png, row);
+    return true;
+}
+
+bool endImage(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_end(png, info);
+    return true;
+}
+
+// Owns the libpng write state and the open file of one image.
+class PngFile {
+public:
+    explicit PngFile(const std::string& path) : path_(path) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr) throw std::runtime_error("cannot create " + path);
+    }
+    ~PngFile() {
+        png_destroy_write_struct(&png_, &info_);
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    PngFile(const PngFile&) = delete;
+    PngFile& operator=(const PngFile&) = delete;
+
+    void write(uint32_t width, uint32_t height, PngColour colour,
+               const std::function<void(uint32_t, std::span<uint8_t>)>& fillRow) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+        if (info_ == nullptr) fail("out of memory");
+        if (!startImage(png_, info_, file_, width, height, colour)) fail("cannot start the image");
+        std::vector<uint8_t> row(size_t{width} * (colour == PngColour::Rgb ? 3 : 1));
+        for (uint32_t y = 0; y < height; ++y) {
+            fillRow(y, row);
+            if (!writeRow(png_, row.data())) fail("cannot write row " + std::to_string(y));
+        }
+        if (!endImage(png_, info_)) fail("cannot finish the image");
+        const int closed = std::fclose(file_);
+        file_ = nullptr;
+        if (closed != 0) fail("cannot close the file");
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw std::runtime_error(path_ + ": " + what);
+    }
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+}  // namespace
+
+void writePng(const std::string& path, uint32_t width, uint32_t height, PngColour colour,
+              const std::function<void(uint32_t, std::span<uint8_t>)>& fillRow) {
+    if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
+        throw std::runtime_error(path + ": a picture of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels cannot be written");
+    const std::string partial = path + ".partial";
+    try {
+        PngFile(partial).write(width, height, colour, fillRow);
+        std::filesystem::rename(partial, path);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw;
+    }
+}
+
+}  // namespace inkband::stream

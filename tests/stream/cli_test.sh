@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The inspect and decode commands on a small valid stream and on a malformed
+# one: results, exit codes, the one-line error and no output left behind.
+#   cli_test.sh INKBAND_BINARY
+set -euo pipefail
+inkband=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "cli_test: $*" >&2; exit 1; }
+
+header='\x1b(I\x01\x00\x01\x1b(J\x01\x00\x10'
+blank15=$(printf '\\x00\\x80%.0s' $(seq 15))
+# Page 1: K plane, row 0 = F0 F0 (a repeat piece of two); page 2: after a skip
+# of one block, row 16 = 0F. Pages end with form feeds.
+printf "${header}\x1b(L\x01\x00K\x1b(F\x22\x00\x00\xff\xf0\x80${blank15}\x0c" >"$work/two.prn"
+printf "${header}\x1b(L\x01\x00K\x1b(e\x02\x00\x00\x01\x1b(F\x22\x00\x00\x00\x0f\x80${blank15}\x0c" >>"$work/two.prn"
+# A block (at offset 18) whose length, at offset 21, runs past the end.
+printf "${header}\x1b(L\x01\x00K\x1b(F\x10\x00\x00\x80" >"$work/bad.prn"
+
+# inspect: the table and the JSON.
+"$inkband" inspect "$work/two.prn" >"$work/table.txt"
+grep -q '2 pages (pages split by form feeds)' "$work/table.txt" || fail "inspect table: $(cat "$work/table.txt")"
+"$inkband" inspect --json "$work/two.prn" >"$work/figures.json"
+grep -q '"blocksSkipped": 1' "$work/figures.json" || fail "inspect --json: no skipped block"
+grep -q '"inkedBytes": 2' "$work/figures.json" || fail "inspect --json: no inked bytes of page 1"
+
+# decode: one picture per page, one per plane and page.
+"$inkband" decode "$work/two.prn" -o "$work/out.png" --planes "$work/planes" --mode c0-a0-b0-d1-l15 >/dev/null
+for f in out-1.png out-2.png planes/page-1-K.png planes/page-2-K.png; do
+  [ "$(head -c 4 "$work/$f" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "$f is no PNG"
+done
+[ ! -e "$work/out.png" ] || fail "out.png written for a stream of two pages"
+
+# A malformed stream: exit 1, one error line naming the offset, no picture.
+for cmd in "inspect $work/bad.prn" "decode $work/bad.prn -o $work/bad.png"; do
+  status=0
+  $inkband $cmd >/dev/null 2>"$work/err.txt" || status=$?
+  [ "$status" -eq 1 ] || fail "$cmd: exit status $status, expected 1"
+  [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$cmd: stderr is not one line: $(cat "$work/err.txt")"
+  grep -q '^inkband: error: .*offset 21 (0x15): parameter length 16 runs past the end' "$work/err.txt" ||
+    fail "$cmd: unexpected error: $(cat "$work/err.txt")"
+done
+[ -z "$(find "$work" -name 'bad.png*')" ] || fail "decode left a file for a malformed stream"
+echo "cli_test: ok"
