@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# build_and_run.sh SECONDS: builds the fuzzers with clang in build/fuzz and runs
+# each for SECONDS seconds from its seed corpus and dictionary. New inputs go
+# to build/fuzz/corpus/NAME, crashes to build/fuzz/artifacts/. Exits non-zero
+# when a fuzzer finds a fault.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:?usage: fuzz/build_and_run.sh SECONDS}
+
+CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/fuzz -j 2
+
+# fuzzer binary : its sources under fuzz/
+fuzzers=("decode_fuzzer:stream")
+mkdir -p build/fuzz/artifacts
+for entry in "${fuzzers[@]}"; do
+  name=${entry%%:*}
+  dir=fuzz/${entry#*:}
+  mkdir -p "build/fuzz/corpus/$name"
+  echo "== $name: ${seconds}s"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+      -print_final_stats=1 -dict="$dir/stream.dict" -artifact_prefix=build/fuzz/artifacts/ \
+      "build/fuzz/corpus/$name" "$dir/corpus"
+done
