@@ -2,6 +2,7 @@
 # build.sh FLAVOUR: configures and builds build/FLAVOUR.
 #   release  optimised, warnings as errors
 #   sanitize AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors
+#   thread   the module and its tests under ThreadSanitizer
 #   windows  inkband.dll and its Wine host, cross-built with mingw-w64
 # Extra arguments go to cmake's configure step.
 set -euo pipefail
@@ -11,6 +12,7 @@ shift || true
 case "$flavour" in
   release)  args=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_SANITIZE=ON -DINKBAND_BENCH=OFF) ;;
+  thread)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON -DINKBAND_MODULE_ONLY=ON) ;;
   windows)  args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
 esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build (with the Windows
 # DLL under Wine), then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and the thread test under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --windows
@@ -14,3 +14,6 @@ for flavour in release sanitize; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$flavour" --output-on-failure -j "$(nproc)"
 done
+bash scripts/build.sh thread
+echo "== tests (thread)"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/thread --output-on-failure -R '^Threads\.'
