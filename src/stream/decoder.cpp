@@ -14,6 +14,9 @@ using detail::CommandReader;
 constexpr uint8_t kPageHeaderParam = 0x01;
 constexpr size_t kSkipParamSize = 2;
 constexpr int64_t kMaxSkip = 32767;
+// What a kept row costs beside its bytes, counted against the total so that
+// many tiny rows cannot outgrow it.
+constexpr int64_t kRowBookkeeping = 64;
 
 class StreamDecoder {
 public:
@@ -214,7 +217,7 @@ private:
         for (size_t r = 0; r < blockRows_.size(); ++r) {
             std::vector<uint8_t>& row = blockRows_[r];
             if (row.empty()) continue;
-            totalBytes_ += static_cast<int64_t>(row.size());
+            totalBytes_ += static_cast<int64_t>(row.size()) + kRowBookkeeping;
             if (totalBytes_ > options_.maxTotalBytes)
                 return fail(offset, "decoded rows exceed " +
                                         std::to_string(options_.maxTotalBytes) + " bytes");

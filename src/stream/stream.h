@@ -29,7 +29,8 @@ struct DecodeOptions {
     PageBreak pageBreak = PageBreak::Auto;
     int64_t maxRows = 200'000;                  // rows per page
     int64_t maxRowBytes = 65'536;               // decoded bytes per row
-    int64_t maxTotalBytes = int64_t{1} << 30;   // decoded bytes kept for the whole stream
+    // Decoded bytes kept for the whole stream, each row counting 64 bytes more.
+    int64_t maxTotalBytes = int64_t{1} << 30;
 };
 
 enum class CommandKind : uint8_t { PageHeader, BlockHeight, PlaneSet, Skip, RasterBlock, FormFeed };

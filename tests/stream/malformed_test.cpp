@@ -96,7 +96,7 @@ std::vector<Malformed> malformedStreams() {
         {"row too wide", start + block(record({0xFC, 0x01}), 1), kAfterKSet + kBlockHeader + 1,
          "wider than 4 bytes", withLimits(40, 4, 1024)},
         {"too many decoded bytes", start + block(repeat(record({0xFD, 0x01}), 3), 3), kAfterKSet,
-         "exceed 10 bytes", withLimits(40, 64, 10)},
+         "exceed 200 bytes", withLimits(40, 64, 200)},  // 3 rows of 4 bytes and 64 for each
     };
 }
 

@@ -250,12 +250,16 @@ protected:
         const stream::DecodedStream decoded = decode(bytes);
         ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
         ASSERT_EQ(decoded.pages.size(), expected.pages.size());
+        size_t pageStart = 0;  // the pages cover the stream, every byte in one page
         for (size_t p = 0; p < expected.pages.size(); ++p) {
+            EXPECT_EQ(decoded.pages[p].offset, pageStart) << "page " << p;
+            pageStart = decoded.pages[p].end;
             EXPECT_EQ(decoded.pages[p].blockHeight, kRowsPerBlock);
             const PageRows got = rowsOf(decoded.pages[p]);
             EXPECT_TRUE(got == expected.pages[p])
                 << "page " << p << ": " << describeMismatch(expected.pages[p], got);
         }
+        EXPECT_EQ(pageStart, bytes.size());
     }
 
     void checkHostRows(const JobRun& run, const Expectation& expected) {
