@@ -1,0 +1,150 @@
+#include "host/image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <stdexcept>
+
+#include <stb_image.h>
+
+namespace inkband::host {
+namespace {
+
+[[noreturn]] void cannotRead(const std::string& path, const std::string& why) {
+    throw std::runtime_error("cannot read image '" + path + "': " + why);
+}
+
+std::string stbReason() {
+    const char* reason = stbi_failure_reason();
+    return reason ? reason : "unknown image format";
+}
+
+// Opens `path` for reading or says why not (missing file, permissions).
+std::unique_ptr<FILE, int (*)(FILE*)> openForReading(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) cannotRead(path, std::strerror(errno));
+    return {file, &std::fclose};
+}
+
+constexpr uint16_t widen(uint8_t sample) { return static_cast<uint16_t>(sample * 257); }
+constexpr uint16_t widen(uint16_t sample) { return sample; }
+
+template <typename Sample>
+void appendOverWhite(std::span<const Sample> samples, SampleLayout layout,
+                     std::vector<uint16_t>& rgb) {
+    const size_t channels = static_cast<size_t>(layout.channels);
+    const bool hasAlpha = channels == 2 || channels == 4;
+    const bool colour = channels >= 3;
+    const size_t pixels = samples.size() / channels;
+    rgb.reserve(rgb.size() + pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) {
+        const Sample* pixel = samples.data() + i * channels;
+        const uint64_t alpha = hasAlpha ? widen(pixel[channels - 1]) : 65535;
+        const uint64_t paper = 65535 * (65535 - alpha);
+        for (size_t c = 0; c < 3; ++c) {
+            const uint64_t value = widen(pixel[colour ? c : 0]);
+            // Straight alpha blends value and white; premultiplied alpha has
+            // the colour's share in already and only adds the white.
+            const uint64_t over = layout.premultiplied ? value * 65535 + paper
+                                                       : value * alpha + paper;
+            rgb.push_back(static_cast<uint16_t>(std::min<uint64_t>(65535, (over + 32767) / 65535)));
+        }
+    }
+}
+
+// 16-bit PNM stores samples most significant byte first; some stb_image
+// releases hand them out unswapped. Ask it once how it reads a known sample.
+bool stbSwapsPnmSamples() {
+    static const bool swaps = [] {
+        static const unsigned char sample[] = "P5 1 1 65535\n\x01\x02";
+        int width = 0, height = 0, channels = 0;
+        uint16_t* pixels = stbi_load_16_from_memory(sample, sizeof sample - 1, &width, &height, &channels, 0);
+        const bool right = pixels && pixels[0] == 0x0102;
+        stbi_image_free(pixels);
+        return !right;
+    }();
+    return swaps;
+}
+
+bool isPnm(std::FILE* file) {
+    char magic[2] = {};
+    const bool read = std::fread(magic, 1, 2, file) == 2;
+    std::rewind(file);
+    return read && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6');
+}
+
+void swapBytes(std::span<uint16_t> samples) {
+    for (uint16_t& sample : samples) sample = static_cast<uint16_t>(sample << 8 | sample >> 8);
+}
+
+// Decoded stb_image samples, released with the image.
+template <typename Sample>
+using StbPixels = std::unique_ptr<Sample, void (*)(void*)>;
+
+Image loadWithStb(const std::string& path) {
+    auto file = openForReading(path);
+    const bool pnm = isPnm(file.get());
+    const bool sixteenBits = stbi_is_16_bit_from_file(file.get()) != 0;
+    int width = 0, height = 0, channels = 0;
+    Image image;
+    auto convert = [&](auto* samples) {
+        if (!samples) cannotRead(path, stbReason());
+        StbPixels<std::remove_pointer_t<decltype(samples)>> owned(samples, &stbi_image_free);
+        if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, "image too large");
+        image.width = width;
+        image.height = height;
+        const size_t count = size_t(width) * size_t(height) * size_t(channels);
+        if constexpr (std::is_same_v<decltype(samples), uint16_t*>)
+            if (pnm && stbSwapsPnmSamples()) swapBytes({samples, count});
+        appendRgbOverWhite(std::span<const std::remove_pointer_t<decltype(samples)>>(samples, count),
+                           {channels, false}, image.rgb);
+    };
+    if (sixteenBits)
+        convert(stbi_load_from_file_16(file.get(), &width, &height, &channels, 0));
+    else
+        convert(stbi_load_from_file(file.get(), &width, &height, &channels, 0));
+    return image;
+}
+
+}  // namespace
+
+void appendRgbOverWhite(std::span<const uint8_t> samples, SampleLayout layout,
+                        std::vector<uint16_t>& rgb) {
+    appendOverWhite(samples, layout, rgb);
+}
+
+void appendRgbOverWhite(std::span<const uint16_t> samples, SampleLayout layout,
+                        std::vector<uint16_t>& rgb) {
+    appendOverWhite(samples, layout, rgb);
+}
+
+bool isTiff(const std::string& path) {
+    auto file = openForReading(path);
+    unsigned char magic[4] = {};
+    if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic) return false;
+    // Little- and big-endian byte orders; 42 is classic TIFF, 43 BigTIFF.
+    const bool little = magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
+                        (magic[2] == 42 || magic[2] == 43);
+    const bool big = magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
+                     (magic[3] == 42 || magic[3] == 43);
+    return little || big;
+}
+
+int countImagePages(const std::string& path) {
+    if (isTiff(path)) return countTiffPages(path);
+    auto file = openForReading(path);
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_file(file.get(), &width, &height, &channels)) cannotRead(path, stbReason());
+    return 1;
+}
+
+Image loadImage(const std::string& path, int page) {
+    if (isTiff(path)) return loadTiff(path, page);
+    if (page != 0) cannotRead(path, "it holds a single page");
+    return loadWithStb(path);
+}
+
+}  // namespace inkband::host

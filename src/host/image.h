@@ -1,0 +1,49 @@
+// Image files read into 16-bit RGB. PNG, JPEG, PNM, BMP, GIF, TGA and PSD go
+// through stb_image, TIFF through libtiff; 8 and 16 bits per sample, grey or
+// colour, with alpha composited over white paper. A multi-page TIFF holds
+// several pages, every other file one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace inkband::host {
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint16_t> rgb;  // 3 samples per pixel, rows top to bottom
+
+    std::span<const uint16_t> row(int32_t y) const {
+        return std::span(rgb).subspan(size_t(y) * size_t(width) * 3, size_t(width) * 3);
+    }
+};
+
+// Both throw std::runtime_error naming the file when it cannot be read.
+int countImagePages(const std::string& path);
+Image loadImage(const std::string& path, int page = 0);
+
+// ---- Shared by the readers ---------------------------------------------------
+
+// How the samples of a decoded image are laid out.
+struct SampleLayout {
+    int channels;             // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    bool premultiplied;       // colour already multiplied by alpha
+};
+
+// Converts `pixels` pixels of 8- or 16-bit samples to 16-bit RGB over white.
+void appendRgbOverWhite(std::span<const uint8_t> samples, SampleLayout layout,
+                        std::vector<uint16_t>& rgb);
+void appendRgbOverWhite(std::span<const uint16_t> samples, SampleLayout layout,
+                        std::vector<uint16_t>& rgb);
+
+bool isTiff(const std::string& path);
+int countTiffPages(const std::string& path);
+Image loadTiff(const std::string& path, int page);
+
+// Images with more pixels than this are refused rather than exhausting memory.
+inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+
+}  // namespace inkband::host

@@ -1,0 +1,24 @@
+// Pages made of image files: every page of every file, in order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/content.h"
+#include "host/image.h"
+
+namespace inkband::host {
+
+// The pages of the files, each image placed by placeImage (at `imageDpi` or
+// fitted to the printable area). Reads only the files' headers: throws
+// std::runtime_error for a file that cannot be read.
+std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
+                                   std::optional<double> imageDpi);
+
+// An image already in memory, placed on a page.
+std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& page,
+                                              const Separator& separator,
+                                              std::optional<double> imageDpi);
+
+}  // namespace inkband::host

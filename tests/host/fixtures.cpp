@@ -1,0 +1,150 @@
+#include "fixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include <png.h>
+#include <stb_image_write.h>
+#include <tiffio.h>
+
+namespace inkband::host::test {
+
+TempDir::TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() / ("inkband-host-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::vector<uint8_t> bigEndianBytes(const Picture& picture) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t sample : picture.samples) {
+        if (picture.bits == 16) bytes.push_back(static_cast<uint8_t>(sample >> 8));
+        bytes.push_back(static_cast<uint8_t>(sample));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void writePng(const std::string& path, const Picture& picture) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        throw std::runtime_error("cannot write " + path);
+    }
+    png_init_io(png, file);
+    const int colour[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                          PNG_COLOR_TYPE_RGB_ALPHA};
+    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.bits,
+                 colour[picture.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> bytes = bigEndianBytes(picture);
+    const size_t rowBytes = bytes.size() / size_t(picture.height);
+    for (int y = 0; y < picture.height; ++y) png_write_row(png, bytes.data() + size_t(y) * rowBytes);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+void writePnm(const std::string& path, const Picture& picture) {
+    std::ofstream out(path, std::ios::binary);
+    out << (picture.channels == 1 ? "P5" : "P6") << "\n# test\n"
+        << picture.width << " " << picture.height << "\n" << (picture.bits == 16 ? 65535 : 255) << "\n";
+    const std::vector<uint8_t> bytes = bigEndianBytes(picture);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void writeStb(const std::string& path, const Picture& picture, const std::string& format) {
+    const std::vector<uint8_t> bytes = bigEndianBytes(picture);
+    const int written =
+        format == "bmp"   ? stbi_write_bmp(path.c_str(), picture.width, picture.height, picture.channels, bytes.data())
+        : format == "tga" ? stbi_write_tga(path.c_str(), picture.width, picture.height, picture.channels, bytes.data())
+                          : stbi_write_jpg(path.c_str(), picture.width, picture.height, picture.channels, bytes.data(), 100);
+    if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+void writeTiff(const std::string& path, const std::vector<TiffPage>& pages) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff) throw std::runtime_error("cannot write " + path);
+    for (const TiffPage& page : pages) {
+        const Picture& picture = page.picture;
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(picture.bits));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(picture.channels));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        if (picture.channels == 2 || picture.channels == 4) {
+            const uint16_t kind = page.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
+        }
+        const size_t rowSamples = size_t(picture.width) * size_t(picture.channels);
+        for (int y = 0; y < picture.height; ++y) {
+            std::vector<uint8_t> row8;
+            std::vector<uint16_t> row16(picture.samples.begin() + long(y * rowSamples),
+                                        picture.samples.begin() + long((y + 1) * rowSamples));
+            if (picture.bits == 1) {
+                row8.assign((row16.size() + 7) / 8, 0);
+                for (size_t i = 0; i < row16.size(); ++i)
+                    if (row16[i]) row8[i / 8] = static_cast<uint8_t>(row8[i / 8] | (0x80 >> (i % 8)));
+            } else {
+                for (uint16_t sample : row16) row8.push_back(static_cast<uint8_t>(sample));
+            }
+            void* data = picture.bits == 16 ? static_cast<void*>(row16.data()) : row8.data();
+            if (TIFFWriteScanline(tiff, data, uint32_t(y), 0) < 0) throw std::runtime_error("tiff row");
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace inkband::host::test
+
+namespace inkband::host::test {
+
+const modeinfo::ModeInfo& modeOfInkSet(int inkSet) {
+    for (const modeinfo::ModeInfo& mode : modeinfo::usableModes())
+        if (mode.inkSet == inkSet) return mode;
+    throw std::logic_error("no mode of ink set " + std::to_string(inkSet));
+}
+
+std::vector<modeinfo::ModeInfo> modesOfEveryLayout() {
+    std::vector<modeinfo::ModeInfo> modes;
+    auto layout = [](const modeinfo::ModeInfo& mode) {
+        std::vector<int> key{mode.inkSet, mode.levelTableSet};
+        for (const modeinfo::SourcePlane& plane : mode.sourcePlanes) key.insert(key.end(), {plane.levels, plane.bits});
+        return key;
+    };
+    for (const modeinfo::ModeInfo& mode : modeinfo::usableModes())
+        if (std::ranges::none_of(modes, [&](const auto& seen) { return layout(seen) == layout(mode); }))
+            modes.push_back(mode);
+    return modes;
+}
+
+}  // namespace inkband::host::test

@@ -1,0 +1,61 @@
+// Small image files written for the tests, in a folder removed afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace inkband::host::test {
+
+// A fresh folder under the system's temporary folder, removed with its files.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Samples of one picture, interleaved, rows top to bottom.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 3;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    int bits = 8;      // 8 or 16 (1 for TIFF)
+    std::vector<uint16_t> samples;
+};
+
+void writePng(const std::string& path, const Picture& picture);  // 8 or 16 bits
+void writePnm(const std::string& path, const Picture& picture);  // grey or RGB, 8 or 16 bits
+void writeStb(const std::string& path, const Picture& picture, const std::string& format);  // "bmp", "jpg", "tga"
+
+struct TiffPage {
+    Picture picture;
+    uint16_t photometric = 2;   // PHOTOMETRIC_RGB
+    bool associatedAlpha = false;
+};
+void writeTiff(const std::string& path, const std::vector<TiffPage>& pages);
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readBytes(const std::string& path);
+
+}  // namespace inkband::host::test
+
+#include "modeinfo/modeinfo.h"
+
+namespace inkband::host::test {
+
+// The first usable mode of an ink set.
+const modeinfo::ModeInfo& modeOfInkSet(int inkSet);
+
+// One usable mode per distinct plane layout (ink set, levels and bits of
+// every source plane, level tables).
+std::vector<modeinfo::ModeInfo> modesOfEveryLayout();
+
+}  // namespace inkband::host::test

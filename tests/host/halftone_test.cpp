@@ -1,0 +1,144 @@
+#include "host/halftone.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "host/content.h"
+
+namespace inkband::host {
+namespace {
+
+constexpr int32_t kSize = 64;
+constexpr Dither kDithers[] = {Dither::ErrorDiffusion, Dither::Ordered};
+constexpr int kLevelCounts[] = {2, 3, 4, 5, 6, 8, 9, 10};
+
+// Halftones a kSize x kSize patch of one coverage value; returns every level.
+std::vector<uint8_t> halftonePatch(Dither dither, int levels, uint16_t coverage) {
+    Halftoner halftoner(dither, levels, kSize);
+    const std::vector<uint16_t> row(kSize, coverage);
+    std::vector<uint8_t> out(kSize), all;
+    for (int32_t y = 0; y < kSize; ++y) {
+        halftoner.halftone(y, row, out);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+}
+
+double meanCoverage(const std::vector<uint8_t>& levels, int levelCount) {
+    return std::accumulate(levels.begin(), levels.end(), 0.0) / double(levels.size()) / (levelCount - 1);
+}
+
+TEST(Halftone, MeanCoverageFollowsTheInputAtEveryLevelCount) {
+    for (Dither dither : kDithers)
+        for (int levels : kLevelCounts)
+            for (double target : {0.1, 0.25, 0.5, 0.7, 0.93}) {
+                const auto coverage = static_cast<uint16_t>(target * kFullInk);
+                const std::vector<uint8_t> out = halftonePatch(dither, levels, coverage);
+                EXPECT_NEAR(meanCoverage(out, levels), target, 0.01)
+                    << "levels " << levels << " target " << target << " dither " << int(dither);
+                EXPECT_LT(*std::ranges::max_element(out), levels);
+            }
+}
+
+TEST(Halftone, NoInkAndFullInkStayExact) {
+    for (Dither dither : kDithers)
+        for (int levels : kLevelCounts) {
+            for (uint8_t level : halftonePatch(dither, levels, 0)) ASSERT_EQ(level, 0);
+            for (uint8_t level : halftonePatch(dither, levels, kFullInk)) ASSERT_EQ(level, levels - 1);
+        }
+}
+
+// A grey field next to white paper and a solid: the error of the grey must
+// not spill into either.
+TEST(Halftone, ErrorDoesNotSpillIntoPaperOrSolids) {
+    for (Dither dither : kDithers) {
+        Halftoner halftoner(dither, 3, kSize);
+        std::vector<uint16_t> row(kSize);
+        for (int32_t x = 0; x < kSize; ++x)
+            row[size_t(x)] = x < 20 ? 0 : x < 44 ? uint16_t{40000} : kFullInk;
+        std::vector<uint8_t> out(kSize);
+        for (int32_t y = 0; y < kSize; ++y) {
+            halftoner.halftone(y, row, out);
+            for (int32_t x = 0; x < 20; ++x) ASSERT_EQ(out[size_t(x)], 0) << "x " << x << " y " << y;
+            for (int32_t x = 44; x < kSize; ++x) ASSERT_EQ(out[size_t(x)], 2) << "x " << x << " y " << y;
+        }
+    }
+}
+
+TEST(Halftone, NothingIsCarriedAcrossABlankRow) {
+    const std::vector<uint16_t> grey(kSize, 30000);
+    std::vector<uint8_t> used(kSize), fresh(kSize);
+    Halftoner carried(Dither::ErrorDiffusion, 3, kSize);
+    carried.halftone(0, grey, used);
+    carried.passBlankRow();
+    carried.halftone(2, grey, used);
+    Halftoner clean(Dither::ErrorDiffusion, 3, kSize);
+    clean.halftone(2, grey, fresh);
+    EXPECT_EQ(used, fresh);
+}
+
+TEST(Halftone, MultiLevelUsesTheTwoLevelsAroundTheTarget) {
+    // 0.3 of the way up five levels is level 1.2: only levels 1 and 2 appear.
+    for (Dither dither : kDithers) {
+        const std::vector<uint8_t> out = halftonePatch(dither, 5, static_cast<uint16_t>(0.3 * kFullInk));
+        for (uint8_t level : out) ASSERT_TRUE(level == 1 || level == 2) << int(level);
+        EXPECT_NEAR(double(std::ranges::count(out, 2)) / double(out.size()), 0.2, 0.01);
+    }
+}
+
+TEST(Halftone, StartPageForgetsThePreviousPage) {
+    Halftoner halftoner(Dither::ErrorDiffusion, 2, kSize);
+    const std::vector<uint16_t> grey(kSize, 20000);
+    std::vector<uint8_t> first(kSize), again(kSize);
+    halftoner.halftone(0, grey, first);
+    halftoner.halftone(1, grey, again);
+    halftoner.startPage();
+    halftoner.halftone(0, grey, again);
+    EXPECT_EQ(first, again);
+}
+
+TEST(Halftone, ParsesDitherNames) {
+    EXPECT_EQ(parseDither("fs"), Dither::ErrorDiffusion);
+    EXPECT_EQ(parseDither("ordered"), Dither::Ordered);
+    EXPECT_FALSE(parseDither("random"));
+}
+
+struct PackCase {
+    int bits;
+    std::vector<uint8_t> levels;
+    std::vector<uint8_t> packed;
+};
+
+TEST(Pack, MostSignificantBitsFirstAtEveryDepth) {
+    const PackCase cases[] = {
+        {1, {1, 0, 1, 1, 0, 0, 0, 1, 1}, {0xB1, 0x80}},
+        {1, {0, 0, 0, 0, 0, 0, 0, 1}, {0x01}},
+        {2, {3, 0, 1, 2, 2}, {0xC6, 0x80}},
+        {2, {0, 0, 0, 1, 0, 2}, {0x01, 0x20}},
+        {4, {0xA, 0x1, 0x5}, {0xA1, 0x50}},
+        {4, {0, 9, 8, 0}, {0x09, 0x80}},
+    };
+    for (const PackCase& c : cases) {
+        ASSERT_EQ(packedBytes(int32_t(c.levels.size()), c.bits), c.packed.size());
+        std::vector<uint8_t> packed(c.packed.size(), 0xEE);
+        EXPECT_TRUE(packRow(c.levels, c.bits, packed));
+        EXPECT_EQ(packed, c.packed) << "bits " << c.bits;
+    }
+}
+
+TEST(Pack, ReportsRowsWithoutInk) {
+    for (int bits : {1, 2, 4}) {
+        const std::vector<uint8_t> levels(13, 0);
+        std::vector<uint8_t> packed(packedBytes(13, bits), 0xFF);
+        EXPECT_FALSE(packRow(levels, bits, packed));
+        EXPECT_TRUE(std::ranges::all_of(packed, [](uint8_t b) { return b == 0; }));
+    }
+    std::vector<uint8_t> packed(1);
+    EXPECT_THROW(packRow(std::vector<uint8_t>{1}, 3, packed), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace inkband::host

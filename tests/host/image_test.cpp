@@ -1,0 +1,156 @@
+#include "host/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include <tiffio.h>
+
+#include "fixtures.h"
+
+namespace inkband::host {
+namespace {
+
+using test::Picture;
+
+// Six pixels, so that a swapped row or column shows.
+constexpr uint16_t kRgb8[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 250, 128, 1, 255, 255, 255};
+constexpr uint16_t kRgb16[] = {65535, 0, 0, 1234, 60000, 300, 0, 0, 65535,
+                               2570, 5140, 7710, 40000, 12345, 9, 65535, 65535, 65535};
+constexpr uint16_t kGrey8[] = {0, 51, 102, 153, 204, 255};
+constexpr uint16_t kGreyAlpha16[] = {0, 65535, 30000, 0, 30000, 40000, 65535, 65535, 1000, 50000, 12, 12};
+constexpr uint16_t kRgba8[] = {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 128,
+                               10, 20, 30, 255, 200, 100, 0, 64, 0, 0, 0, 255};
+
+Picture picture(std::span<const uint16_t> samples, int channels, int bits) {
+    return {3, 2, channels, bits, std::vector<uint16_t>(samples.begin(), samples.end())};
+}
+
+// What the reader must produce: 16-bit RGB over white.
+std::vector<uint16_t> expectedRgb(const Picture& source, bool premultiplied = false) {
+    const int scale = source.bits == 8 ? 257 : 1;
+    const bool alpha = source.channels == 2 || source.channels == 4;
+    std::vector<uint16_t> rgb;
+    for (size_t i = 0; i < source.samples.size(); i += size_t(source.channels)) {
+        const double a = alpha ? source.samples[i + size_t(source.channels) - 1] * scale / 65535.0 : 1.0;
+        for (size_t c = 0; c < 3; ++c) {
+            const double v = source.samples[i + (source.channels >= 3 ? c : 0)] * scale;
+            rgb.push_back(static_cast<uint16_t>(std::lround(premultiplied ? v + 65535 * (1 - a)
+                                                                          : v * a + 65535 * (1 - a))));
+        }
+    }
+    return rgb;
+}
+
+struct FormatCase {
+    const char* name;
+    Picture picture;
+    std::function<void(const std::string&, const Picture&)> write;
+    int tolerance = 0;  // in 16-bit units
+    std::vector<uint16_t> expected = {};  // default: expectedRgb(picture)
+};
+
+void expectPixels(const Image& image, const std::vector<uint16_t>& expected, int tolerance,
+                  const char* name) {
+    ASSERT_EQ(image.width, 3) << name;
+    ASSERT_EQ(image.height, 2) << name;
+    ASSERT_EQ(image.rgb.size(), expected.size()) << name;
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(image.rgb[i], expected[i], tolerance) << name << ", sample " << i;
+}
+
+TEST(Image, ReadsEveryFormatAndLayout) {
+    auto stb = [](const char* format) {
+        return [format](const std::string& path, const Picture& p) { test::writeStb(path, p, format); };
+    };
+    auto tiff = [](uint16_t photometric, bool associated = false) {
+        return [=](const std::string& path, const Picture& p) {
+            test::writeTiff(path, {{p, photometric, associated}});
+        };
+    };
+    // A premultiplied TIFF stores colour times alpha.
+    Picture premultiplied = picture(kRgba8, 4, 8);
+    for (size_t i = 0; i < premultiplied.samples.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            premultiplied.samples[i + c] = static_cast<uint16_t>(premultiplied.samples[i + c] * premultiplied.samples[i + 3] / 255);
+    Picture bilevel = {3, 2, 1, 1, {1, 0, 1, 0, 0, 1}};
+    std::vector<uint16_t> bilevelRgb;
+    for (uint16_t bit : bilevel.samples) bilevelRgb.insert(bilevelRgb.end(), 3, bit ? 65535 : 0);
+    std::vector<uint16_t> invertedGrey;
+    for (uint16_t v : kGrey8) invertedGrey.insert(invertedGrey.end(), 3, static_cast<uint16_t>((255 - v) * 257));
+
+    const FormatCase cases[] = {
+        {"png rgb 8", picture(kRgb8, 3, 8), test::writePng},
+        {"png grey 8", picture(kGrey8, 1, 8), test::writePng},
+        {"png rgba 8", picture(kRgba8, 4, 8), test::writePng},
+        {"png rgb 16", picture(kRgb16, 3, 16), test::writePng},
+        {"png grey+alpha 16", picture(kGreyAlpha16, 2, 16), test::writePng},
+        {"pnm rgb 8", picture(kRgb8, 3, 8), test::writePnm},
+        {"pnm grey 16", {3, 2, 1, 16, {0, 1, 256, 4000, 65534, 65535}}, test::writePnm},
+        {"bmp rgb 8", picture(kRgb8, 3, 8), stb("bmp")},
+        {"tga rgba 8", picture(kRgba8, 4, 8), stb("tga")},
+        {"jpeg rgb 8", picture(kRgb8, 3, 8), stb("jpg"), 40 * 257},
+        {"tiff rgb 8", picture(kRgb8, 3, 8), tiff(PHOTOMETRIC_RGB)},
+        {"tiff rgb 16", picture(kRgb16, 3, 16), tiff(PHOTOMETRIC_RGB)},
+        {"tiff grey+alpha 16", picture(kGreyAlpha16, 2, 16), tiff(PHOTOMETRIC_MINISBLACK)},
+        {"tiff rgba 8", picture(kRgba8, 4, 8), tiff(PHOTOMETRIC_RGB)},
+        {"tiff rgba 8 premultiplied", premultiplied, tiff(PHOTOMETRIC_RGB, true), 1 * 257,
+         expectedRgb(picture(kRgba8, 4, 8))},
+        {"tiff grey 8, white is zero", picture(kGrey8, 1, 8), tiff(PHOTOMETRIC_MINISWHITE), 0, invertedGrey},
+        {"tiff bilevel (through RGBA)", bilevel, tiff(PHOTOMETRIC_MINISBLACK), 0, bilevelRgb},
+    };
+    const test::TempDir dir;
+    for (const FormatCase& c : cases) {
+        const std::string path = dir.file(std::string(c.name) + ".img");
+        c.write(path, c.picture);
+        ASSERT_EQ(countImagePages(path), 1) << c.name;
+        const std::vector<uint16_t> expected = c.expected.empty() ? expectedRgb(c.picture) : c.expected;
+        expectPixels(loadImage(path), expected, c.tolerance == 0 ? 1 : c.tolerance, c.name);
+    }
+}
+
+TEST(Image, MultiPageTiffHoldsOnePagePerDirectory) {
+    const test::TempDir dir;
+    const std::string path = dir.file("pages.tif");
+    std::vector<test::TiffPage> pages;
+    for (uint16_t grey : {uint16_t{0}, uint16_t{100}, uint16_t{200}})
+        pages.push_back({{1, 1, 1, 8, {grey}}, PHOTOMETRIC_MINISBLACK});
+    test::writeTiff(path, pages);
+    ASSERT_EQ(countImagePages(path), 3);
+    for (int page = 0; page < 3; ++page)
+        EXPECT_EQ(loadImage(path, page).rgb, std::vector<uint16_t>(3, uint16_t(page * 100 * 257)));
+    EXPECT_THROW(loadImage(path, 3), std::runtime_error);
+}
+
+TEST(Image, UnreadableFilesSayWhy) {
+    const test::TempDir dir;
+    const std::string text = dir.file("notes.png"), truncated = dir.file("cut.png");
+    test::writeBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+    test::writePng(dir.file("whole.png"), picture(kRgb8, 3, 8));
+    std::vector<uint8_t> bytes = test::readBytes(dir.file("whole.png"));
+    bytes.resize(bytes.size() / 2);
+    test::writeBytes(truncated, bytes);
+    struct Case {
+        std::string path;
+        std::function<void()> call;
+        std::string message;
+    } const cases[] = {
+        {"missing", [&] { countImagePages(dir.file("missing.png")); }, "No such file"},
+        {"text", [&] { countImagePages(text); }, "cannot read image '" + text + "'"},
+        {"truncated", [&] { loadImage(truncated); }, "cannot read image '" + truncated + "'"},
+        {"second page of a png", [&] { loadImage(dir.file("whole.png"), 1); }, "single page"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.path << ": no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << c.path << ": " << error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace inkband::host
