@@ -11,7 +11,7 @@ CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Rel
 cmake --build build/fuzz -j 2
 
 # fuzzer binary : its sources under fuzz/
-fuzzers=("decode_fuzzer:stream")
+fuzzers=("decode_fuzzer:stream" "api_fuzzer:api")
 mkdir -p build/fuzz/artifacts
 for entry in "${fuzzers[@]}"; do
   name=${entry%%:*}
@@ -20,6 +20,7 @@ for entry in "${fuzzers[@]}"; do
   echo "== $name: ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-      -print_final_stats=1 -dict="$dir/stream.dict" -artifact_prefix=build/fuzz/artifacts/ \
+      -print_final_stats=1 $(ls "$dir"/*.dict 2>/dev/null | sed 's/^/-dict=/') \
+      -artifact_prefix=build/fuzz/artifacts/ \
       "build/fuzz/corpus/$name" "$dir/corpus"
 done

@@ -29,8 +29,6 @@ constexpr std::array<LevelTable, kSplitPlanes> kLevelTables{{
     {{0, 1, 3, 3, 6, 7, 9, 11}, {8, 8}},
 }};
 
-// Source plane of each output plane.
-constexpr std::array<int, kSplitPlanes> kSplitSourcePlane{0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
 constexpr uint8_t kNibble = 0x0F;
 
 // A level beyond the table reads as level 0, which is no ink.
@@ -92,6 +90,7 @@ void intakeRowSplit(OutputContext& context, const RasterLine& row,
     for (int i = 0; i < context.sourcePlaneCount; ++i) {
         const RasterPlane& entry = row.planes[i];
         const int16_t shift = context.planes[i].bitsShift;
+        // Source plane i feeds output plane i and its light variant i + 5.
         const int outputPlanes[2] = {i, i + kMaxSourcePlanes};
         for (int j : outputPlanes) {
             LineSlot& slot = context.lines[j];

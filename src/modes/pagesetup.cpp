@@ -19,16 +19,46 @@ constexpr int16_t shiftOfBits(int16_t bits) {
     }
 }
 
+// The buffers of one page, made before any of them replaces the context's,
+// so that a set-up that runs out of memory changes nothing.
+struct PageBuffers {
+    uint8_t* lines[kMaxPlanes] = {};
+    uint8_t* bands[kMaxPlanes] = {};
+    uint8_t* carries[kMaxPlanes] = {};
+
+    void releaseAll() noexcept {
+        for (int i = 0; i < kMaxPlanes; ++i) {
+            release(lines[i]);
+            release(bands[i]);
+            release(carries[i]);
+        }
+    }
+};
+
+uint8_t* allocateBytes(int32_t size) noexcept {
+    return static_cast<uint8_t*>(allocateZeroed(static_cast<size_t>(size)));
+}
+
+// Line buffers of every plane, then a block and a carry buffer per plane.
+bool allocatePage(PageBuffers& page, const int32_t (&lineSizes)[kMaxPlanes], int planeCount,
+                  int32_t blockCapacity) noexcept {
+    for (int i = 0; i < planeCount; ++i)
+        if ((page.lines[i] = allocateBytes(lineSizes[i])) == nullptr) return false;
+    for (int i = 0; i < planeCount; ++i)
+        if ((page.bands[i] = allocateBytes(blockCapacity)) == nullptr ||
+            (page.carries[i] = allocateBytes(blockCapacity)) == nullptr)
+            return false;
+    return true;
+}
+
 // A block or carry buffer primed with the empty raster block command.
-bool createBlockBuffer(BufferNode& node, int32_t capacity) noexcept {
-    node.data = static_cast<uint8_t*>(allocateZeroed(static_cast<size_t>(capacity)));
-    if (node.data == nullptr) return false;
+void installBlockBuffer(BufferNode& node, uint8_t* storage, int32_t capacity) noexcept {
+    node.data = storage;
     node.capacity = capacity;
     node.next = nullptr;
     node.savedLength = 0;
     std::memcpy(node.data, kEmptyBlockCommand.data(), kEmptyBlockCommand.size());
     node.cursor = node.data + kEmptyBlockCommand.size();
-    return true;
 }
 
 }  // namespace
@@ -47,44 +77,43 @@ int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept {
         return INKBAND_NO_CONTEXT;
     const ModeRow& mode = kModeTable[static_cast<size_t>(*rowIndex)];
 
-    // Buffers of an earlier page (direct mode) or of a failed attempt.
-    releasePageBuffers(context);
+    const int16_t planeCount = kPlaneCountOf[static_cast<size_t>(mode.inkSet)];
+    const bool split = mode.inkSet == kSplitInkSet;
+    int32_t lineSizes[kMaxPlanes] = {};
+    int32_t widestRow = 0;
+    for (int i = 0; i < planeCount; ++i) {
+        // Ink set 6 output planes hold 4-bit codes; the others the host's depth.
+        const int bits = split ? 4 : mode.planeEntries[i].bits;
+        lineSizes[i] = rowBytes(params.lineWidth, bits) + 1;
+        widestRow = std::max(widestRow, lineSizes[i]);
+    }
+    const int32_t capacity = blockCapacityFor(widestRow);
+    PageBuffers page;
+    if (!allocatePage(page, lineSizes, planeCount, capacity)) {
+        page.releaseAll();
+        return INKBAND_NO_MEMORY;
+    }
 
+    // The buffers of an earlier page (direct mode) give way to the new ones.
+    releasePageBuffers(context);
     context.inkSet = mode.inkSet;
     context.levelTableSet = mode.levelTableSet;
-    context.planeCount = kPlaneCountOf[static_cast<size_t>(mode.inkSet)];
+    context.planeCount = planeCount;
     context.sourcePlaneCount = kSourcePlaneCountOf[static_cast<size_t>(mode.inkSet)];
-    const bool split = mode.inkSet == kSplitInkSet;
-
-    for (int p = 0; p < kMaxPlanes; ++p) {
-        PlaneState& plane = context.planes[p];
-        plane.bitsShift = p < context.sourcePlaneCount
-                              ? shiftOfBits(mode.planeEntries[p].bits) : int16_t{0};
-        plane.outBitsShift = split ? kSplitOutputShift : int16_t{0};
-    }
-
-    int32_t widestRow = 0;
-    for (int i = 0; i < context.planeCount; ++i) {
-        const int16_t shift =
-            split ? context.planes[i].outBitsShift : context.planes[i].bitsShift;
-        const int32_t lineBytes = rowBytes(params.lineWidth, 8 >> shift);
-        widestRow = std::max(widestRow, lineBytes + 1);
-        context.lineBuffers[i] =
-            static_cast<uint8_t*>(allocateZeroed(static_cast<size_t>(lineBytes) + 1));
-        if (context.lineBuffers[i] == nullptr) return INKBAND_NO_MEMORY;
-    }
-
     context.bandsPerPlane = 1;
-    const int32_t capacity = blockCapacityFor(widestRow);
-    for (int i = 0; i < context.planeCount; ++i) {
+    for (int i = 0; i < kMaxPlanes; ++i) {
         PlaneState& plane = context.planes[i];
-        if (!createBlockBuffer(plane.band, capacity)) return INKBAND_NO_MEMORY;
+        plane.bitsShift = i < context.sourcePlaneCount
+                              ? shiftOfBits(mode.planeEntries[i].bits) : int16_t{0};
+        plane.outBitsShift = split ? kSplitOutputShift : int16_t{0};
+        if (i >= planeCount) continue;
+        context.lineBuffers[i] = page.lines[i];
+        installBlockBuffer(plane.band, page.bands[i], capacity);
+        installBlockBuffer(context.carry[i], page.carries[i], capacity);
+        context.carry[i].savedLength = nodeSize(context.carry[i]);
         plane.cur = kFreshExtent;
         plane.next = kFreshExtent;
-        if (!createBlockBuffer(context.carry[i], capacity)) return INKBAND_NO_MEMORY;
     }
-    for (int i = 0; i < context.planeCount; ++i)
-        context.carry[i].savedLength = nodeSize(context.carry[i]);
 
     context.blockHeight = mode.blockHeight;
     context.lastOutcome = 0;

@@ -10,6 +10,7 @@ namespace inkband::detail {
 namespace {
 
 using test::Bytes;
+using test::operator+;
 
 Bytes content(const BufferNode& node) { return Bytes(node.data, node.cursor); }
 
@@ -150,6 +151,28 @@ TEST(PageSetUp, EveryFailingAllocationCanBeRetriedWithoutLeaks) {
             << "the failed attempts' buffers were released";
     }
     EXPECT_EQ(testing::liveAllocations(), before);
+}
+
+TEST(PageSetUp, FailedSetUpKeepsThePreviousPage) {
+    // Direct mode: a feed within the block keeps the block; a set-up that runs
+    // out of memory must not drop it, so the flush still sends it.
+    test::Session session;
+    session.startPage(test::paramsForRow(4, 8, 1));
+    uint8_t ink = 0xAA;
+    RasterLine row = test::blankRow(5);
+    test::setPlane(row, 0, &ink, 8);
+    ASSERT_EQ(session.produce(row), 0);
+    ASSERT_EQ(session.complete(), 0);
+    ASSERT_EQ(session.feed(5), 0);
+    ASSERT_EQ(session.complete(), 0);
+    testing::failAllocationAt(3);
+    EXPECT_EQ(session.initPart(test::paramsForRow(4, 8, 1)), INKBAND_NO_MEMORY);
+    testing::failAllocationAt(0);
+    ASSERT_EQ(session.flush(), 0);
+    EXPECT_EQ(session.last(), test::hex("1B 28 4C 01 00 4B") +
+                                  test::blockCommand(test::blankRecords(5) + test::hex("00 00 AA 80") +
+                                                     test::blankRecords(10)) +
+                                  test::hex("0C"));
 }
 
 }  // namespace
