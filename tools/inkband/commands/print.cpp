@@ -1,0 +1,196 @@
+// inkband print [IMAGE ...] [-o OUT.prn] [--mode M] [--dither fs|ordered]
+//               [--preview OUT.png] [--jobs N] [--paper P] [--resolution DPI] ...
+// Renders images (or, with none, the built-in test page) into the mode's ink
+// planes and drives the output module through its public interface; the
+// printer stream goes to OUT.prn (default inkband.prn, "-" for standard
+// output), written under a temporary name and renamed once complete.
+//
+// The phases of a job, one function each: settings from the options, the
+// pages, the output, the job itself (with a progress bar when stderr is a
+// terminal), the preview.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "host/imagepage.h"
+#include "host/job.h"
+#include "host/outputfile.h"
+#include "host/preview.h"
+#include "host/testpage.h"
+#include "modeinfo/modeinfo.h"
+
+namespace inkband::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct PrintOptions {
+    std::vector<std::string> images;
+    std::string output = "inkband.prn";
+    std::string mode;
+    std::string dither = "fs";
+    std::string preview;
+    int jobs = 1;
+    std::string paper = "a4";
+    int resolution = host::kDefaultDpi;
+    double marginMm = host::kDefaultMarginMm;
+    double imageDpi = 0;  // 0: fit to the printable area
+    double greyReplacement = 1.0;
+};
+
+host::JobSettings settingsFrom(const PrintOptions& options) {
+    host::JobSettings settings;
+    if (!options.mode.empty()) {
+        const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(options.mode);
+        if (!mode) throw std::runtime_error("unknown mode '" + options.mode + "' (see `inkband modes`)");
+        settings.mode = *mode;
+    }
+    settings.page = host::PageGeometry::of(*host::findPaper(options.paper), options.resolution, options.marginMm);
+    settings.dither = *host::parseDither(options.dither);
+    settings.greyReplacement = options.greyReplacement;
+    settings.threads = options.jobs;
+    return settings;
+}
+
+std::vector<host::PageSource> pagesFrom(const PrintOptions& options) {
+    if (options.images.empty()) return {host::testPageSource()};
+    const std::optional<double> imageDpi =
+        options.imageDpi > 0 ? std::optional<double>(options.imageDpi) : std::nullopt;
+    return host::imagePages(options.images, imageDpi);
+}
+
+std::unique_ptr<host::OutputFile> openOutput(const std::string& path) {
+    if (path == "-" && isatty(STDOUT_FILENO))
+        throw std::runtime_error("not writing a printer stream to a terminal: redirect it or name a file with -o");
+    return std::make_unique<host::OutputFile>(path);
+}
+
+// "inkband: [#######      ]  45%  page 2/5" on one line of a terminal.
+class ProgressBar final : public host::JobObserver {
+public:
+    ProgressBar(size_t pages, int32_t pageHeight) : pages_(pages), totalRows_(uint64_t(pages) * uint64_t(pageHeight)) {}
+
+    void rowsRendered(int32_t rows) override {
+        rows_ += uint64_t(rows);
+        draw(false);
+    }
+    void pageDone() override {
+        ++pagesDone_;
+        draw(true);
+    }
+    void finish(const std::string& summary) {
+        std::lock_guard lock(mutex_);
+        std::fprintf(stderr, "\r\033[Kinkband: %s\n", summary.c_str());
+    }
+
+private:
+    static constexpr int kBarWidth = 30;
+
+    void draw(bool always) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock) return;  // another thread is drawing
+        const auto now = Clock::now();
+        if (!always && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+        lastDraw_ = now;
+        const double done = totalRows_ ? double(rows_) / double(totalRows_) : 1.0;
+        const int filled = static_cast<int>(done * kBarWidth);
+        std::fprintf(stderr, "\rinkband: [%s%s] %3d%%  page %zu/%zu", std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(kBarWidth - filled), ' ').c_str(), static_cast<int>(done * 100),
+                     std::min(pagesDone_.load() + 1, pages_), pages_);
+        std::fflush(stderr);
+    }
+
+    size_t pages_;
+    uint64_t totalRows_;
+    std::atomic<uint64_t> rows_{0};
+    std::atomic<size_t> pagesDone_{0};
+    std::mutex mutex_;
+    Clock::time_point lastDraw_{};
+};
+
+std::string summaryOf(const host::JobStats& stats, const std::string& output, Clock::duration took) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu page%s, %llu bytes to %s in %.2f s", stats.pages,
+                  stats.pages == 1 ? "" : "s", static_cast<unsigned long long>(stats.streamBytes),
+                  output == "-" ? "standard output" : output.c_str(),
+                  std::chrono::duration<double>(took).count());
+    return text;
+}
+
+int runPrint(const PrintOptions& options) {
+    const auto started = Clock::now();
+    const host::JobSettings settings = settingsFrom(options);
+    const std::vector<host::PageSource> pages = pagesFrom(options);
+    const std::unique_ptr<host::OutputFile> output = openOutput(options.output);
+
+    std::vector<uint8_t> printed;  // kept for the preview
+    const host::ByteSink sink = [&](std::span<const uint8_t> bytes) {
+        output->write(bytes);
+        if (!options.preview.empty()) printed.insert(printed.end(), bytes.begin(), bytes.end());
+    };
+    std::unique_ptr<ProgressBar> progress;
+    if (isatty(STDERR_FILENO)) progress = std::make_unique<ProgressBar>(pages.size(), settings.page.height);
+    const host::JobStats stats = host::printJob(settings, pages, sink, progress.get());
+    output->commit();
+
+    if (!options.preview.empty()) host::writePreview(printed, settings.mode, settings.page, options.preview);
+    if (progress) progress->finish(summaryOf(stats, options.output, Clock::now() - started));
+    return 0;
+}
+
+std::string paperNames() {
+    std::string names;
+    for (const host::PaperSize& paper : host::paperSizes()) names += (names.empty() ? "" : ", ") + std::string(paper.name);
+    return names;
+}
+
+std::function<int()> setUp(CLI::App& sub) {
+    auto options = std::make_shared<PrintOptions>();
+    std::vector<std::string> papers;
+    for (const host::PaperSize& paper : host::paperSizes()) papers.emplace_back(paper.name);
+    sub.add_option("images", options->images,
+                   "PNG, JPEG, PNM, BMP, GIF, TGA or TIFF files, one page each (a multi-page TIFF one per "
+                   "page); none: the built-in test page");
+    sub.add_option("-o,--output", options->output, "printer stream file; - for standard output")
+        ->capture_default_str();
+    sub.add_option("--mode", options->mode,
+                   "print mode by name or row:N (see `inkband modes`); default " + modeinfo::defaultMode().name());
+    sub.add_option("--dither", options->dither, "halftoning: fs (error diffusion) or ordered")
+        ->check(CLI::IsMember({"fs", "ordered"}))
+        ->capture_default_str();
+    sub.add_option("--preview", options->preview,
+                   "PNG of the printed stream decoded again; several pages give OUT-1.png, OUT-2.png, ...");
+    sub.add_option("--jobs", options->jobs, "pages printed at once, each with its own context")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    sub.add_option("--paper", options->paper, "paper size: " + paperNames())
+        ->check(CLI::IsMember(papers))
+        ->capture_default_str();
+    sub.add_option("--resolution", options->resolution, "dots per inch (A4 at 600 dpi is 4960 x 7016)")
+        ->check(CLI::Range(10, 2400))
+        ->capture_default_str();
+    sub.add_option("--margin", options->marginMm, "margin on every side, in mm")
+        ->check(CLI::Range(0.0, 100.0))
+        ->capture_default_str();
+    sub.add_option("--image-dpi", options->imageDpi,
+                   "place images at this resolution instead of fitting them to the printable area")
+        ->check(CLI::PositiveNumber);
+    sub.add_option("--grey-replacement", options->greyReplacement,
+                   "share of the grey component printed with the black inks, 0 to 1")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    return [options] { return runPrint(*options); };
+}
+
+const bool registered = registerCommand("print", "render images or the test page into a printer stream", setUp);
+
+}  // namespace
+}  // namespace inkband::cli
