@@ -7,11 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/build_and_run.sh SECONDS}
 
-CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j 2
-
 # fuzzer binary : its sources under fuzz/
 fuzzers=("decode_fuzzer:stream" "api_fuzzer:api")
+
+# Only the fuzzers: the libraries they use are built as their dependencies
+# (the module's shared library cannot link with libFuzzer's instrumentation).
+CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/fuzz -j 2 --target "${fuzzers[@]%%:*}"
 mkdir -p build/fuzz/artifacts
 for entry in "${fuzzers[@]}"; do
   name=${entry%%:*}
