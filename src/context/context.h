@@ -31,6 +31,18 @@ using AllocationObserver = void (*)(size_t size);
 void observeAllocations(AllocationObserver observer) noexcept;
 }  // namespace testing
 
+// ---- Byte scans ---------------------------------------------------------------
+// The hot loops of row intake and coding, a vector at a time where the
+// processor offers it (chosen once, at load).
+
+// Index of the first / last non-zero byte among data[first .. last], or -1.
+int32_t firstNonZeroByte(const uint8_t* data, int32_t first, int32_t last) noexcept;
+int32_t lastNonZeroByte(const uint8_t* data, int32_t first, int32_t last) noexcept;
+// Bit t set when data[t] == data[t + 1], for t = 0 .. 63: reads data[0 .. 64].
+uint64_t equalNeighbourMask(const uint8_t* data) noexcept;
+// "avx2", "sse2" or "portable": the kernels in use.
+const char* byteScanKernels() noexcept;
+
 // ---- Records ----------------------------------------------------------------
 
 struct BufferNode {

@@ -1,4 +1,8 @@
 // Line records and the PackBits run-length coder that fills them.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "encoding/encoding.h"
 
 namespace inkband::detail {
@@ -84,6 +88,105 @@ uint16_t runCoder(uint8_t* destination, const uint8_t* source, uint16_t count) {
     return static_cast<uint16_t>(sink.size());
 }
 
+// The fast coder: the same pieces as runCoder, but runs and stretches of
+// single bytes are found 64 positions at a time from equal-neighbour masks,
+// and literal stretches are copied in bulk.
+class FastCoder {
+public:
+    FastCoder(uint8_t* destination, const uint8_t* source, size_t count)
+        : dst_(destination), src_(source), count_(count) {}
+
+    uint16_t run() {
+        while (i_ < count_) {
+            if (i_ + 65 <= count_) {  // a mask reads 65 bytes
+                const uint64_t equal = equalNeighbourMask(src_ + i_);
+                if ((equal & 1) == 0) {  // single bytes up to the next equal pair
+                    appendSingles(equal == 0 ? 64 : static_cast<size_t>(std::countr_zero(equal)));
+                    continue;
+                }
+            }
+            const size_t length = runLength();
+            if (length == 1) {
+                appendSingles(1);  // moves i_ on
+            } else {
+                appendRun(src_[i_], length);
+                i_ += length;
+            }
+        }
+        return static_cast<uint16_t>(out_);
+    }
+
+private:
+    // Bytes equal to src_[i_] from i_ on.
+    size_t runLength() const {
+        size_t j = i_;  // src_[j] equals the run's byte
+        while (j + 65 <= count_) {
+            const int ones = std::countr_one(equalNeighbourMask(src_ + j));
+            if (ones < 64) return j + static_cast<size_t>(ones) + 1 - i_;
+            j += 64;
+        }
+        while (j + 1 < count_ && src_[j + 1] == src_[i_]) ++j;
+        return j + 1 - i_;
+    }
+
+    // `k` single-byte runs from i_: they fill the open literal, and new ones.
+    void appendSingles(size_t k) {
+        while (k > 0) {
+            if (literal_ == 0) header_ = out_++;
+            const size_t take = std::min(k, static_cast<size_t>(kMaxLiteral - literal_));
+            std::memcpy(dst_ + out_, src_ + i_, take);
+            out_ += take;
+            i_ += take;
+            k -= take;
+            literal_ += static_cast<int>(take);
+            dst_[header_] = static_cast<uint8_t>(literal_ - 1);
+            if (literal_ == kMaxLiteral) literal_ = 0;
+        }
+    }
+
+    // A run of two or more, as runCoder codes it.
+    void appendRun(uint8_t c, size_t length) {
+        if (literal_ > 0) {
+            if (length == 2) {
+                if (literal_ >= kLiteralFullForPairs) {
+                    header_ = out_;
+                    put(0x01);
+                    literal_ = 2;
+                } else {
+                    literal_ += 2;
+                    dst_[header_] = static_cast<uint8_t>(literal_ - 1);
+                }
+                put(c);
+                put(c);
+                return;
+            }
+            literal_ = 0;
+        }
+        for (; length > kMaxRun; length -= kMaxRun) {
+            put(static_cast<uint8_t>(1 - kMaxRun));
+            put(c);
+        }
+        if (length == 1) {
+            header_ = out_;
+            put(0x00);
+            literal_ = 1;
+        } else {
+            put(static_cast<uint8_t>(1 - static_cast<int>(length)));
+        }
+        put(c);
+    }
+
+    void put(uint8_t byte) { dst_[out_++] = byte; }
+
+    uint8_t* dst_;
+    const uint8_t* src_;
+    size_t count_;
+    size_t i_ = 0;
+    size_t out_ = 0;
+    size_t header_ = 0;
+    int literal_ = 0;  // bytes in the open literal; 0: none open
+};
+
 // Size of the zero bytes before `firstByte`, coded as repeat pieces.
 constexpr int32_t leadingBlankSize(int32_t firstByte) {
     return firstByte <= 0 ? 0 : 2 * ((firstByte + kMaxRun - 1) / kMaxRun);
@@ -111,6 +214,10 @@ void addToBlockLength(BufferNode& blockBuffer, int32_t bytes) {
 }  // namespace
 
 uint16_t encodeRuns(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept {
+    return FastCoder(destination, source, count).run();
+}
+
+uint16_t encodeRunsPlain(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept {
     return runCoder<true>(destination, source, count);
 }
 

@@ -31,6 +31,8 @@ constexpr int32_t maxLineRecordSize(int32_t rowBytes) {
 // PackBits-codes `count` bytes of `source` into `destination`, which has room
 // for maxEncodedSize(count) bytes. Returns the bytes written.
 uint16_t encodeRuns(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept;
+// The byte-at-a-time coder that encodeRuns must match exactly (its oracle).
+uint16_t encodeRunsPlain(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept;
 // What encodeRuns would write, without writing.
 uint16_t encodedSize(const uint8_t* source, uint16_t count) noexcept;
 

@@ -94,13 +94,10 @@ int16_t scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
     *firstByte = 0;
     *lastByte = 0;
     if (data == nullptr || first > last) return kBlank;
-    int32_t lo = first;
-    while (lo <= last && data[lo] == 0) ++lo;
-    if (lo > last) return kBlank;
-    int32_t hi = last;
-    while (data[hi] == 0) --hi;
+    const int32_t lo = firstNonZeroByte(data, first, last);
+    if (lo < 0) return kBlank;
     *firstByte = lo;
-    *lastByte = hi;
+    *lastByte = lastNonZeroByte(data, lo, last);
     return kInked;
 }
 

@@ -51,8 +51,10 @@ ModeInfo describe(int rowIndex) {
         info.sourcePlanes.push_back({row.planeEntries[i].levels, row.planeEntries[i].bits});
     info.outputPlanes = outputPlanesOf(row.inkSet);
     if (row.inkSet != detail::kSplitInkSet)
-        for (int i = 0; i < sources; ++i)
+        for (int i = 0; i < sources; ++i) {
             info.outputPlanes[static_cast<size_t>(i)].levels = row.planeEntries[i].levels;
+            info.outputPlanes[static_cast<size_t>(i)].bits = row.planeEntries[i].bits;
+        }
     return info;
 }
 

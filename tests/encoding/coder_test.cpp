@@ -130,6 +130,51 @@ TEST(EncodeRuns, RandomRowsRoundTripWithinTheBound) {
     }
 }
 
+Bytes encodePlain(const Bytes& source) {
+    Bytes out(static_cast<size_t>(maxEncodedSize(static_cast<int32_t>(source.size()))) + 1);
+    out.resize(encodeRunsPlain(out.data(), source.data(), static_cast<uint16_t>(source.size())));
+    return out;
+}
+
+// The fast coder against the byte-at-a-time one, around every length where
+// the coding changes: runs of 0 to 3, 126 to 130 and 255 to 258 bytes between
+// literal stretches of the same lengths, at every offset within a 64-byte scan
+// window.
+TEST(EncodeRuns, FastCoderMatchesThePlainOneAtBoundaries) {
+    const int lengths[] = {0, 1, 2, 3, 63, 64, 65, 125, 126, 127, 128, 129, 130, 255, 256, 257, 258};
+    int compared = 0;
+    for (int lead : {0, 1, 31, 63, 64, 65})
+        for (int literal : lengths)
+            for (int run : lengths) {
+                Bytes source = unlike(static_cast<size_t>(lead), 50) + unlike(static_cast<size_t>(literal), 1) +
+                               repeat(0xEE, static_cast<size_t>(run)) + unlike(static_cast<size_t>(literal % 7), 9) +
+                               repeat(0x00, static_cast<size_t>(run % 5));
+                ASSERT_EQ(encode(source), encodePlain(source))
+                    << "lead " << lead << " literal " << literal << " run " << run;
+                ++compared;
+            }
+    EXPECT_GT(compared, 0);
+}
+
+TEST(EncodeRuns, FastCoderMatchesThePlainOneOnRandomRows) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes source(rng() % 1500);
+        // Segments of runs, pairs and noise, like dithered and photo rows.
+        for (size_t i = 0; i < source.size();) {
+            const size_t length = std::min<size_t>(source.size() - i, 1 + rng() % (rng() % 2 ? 4 : 300));
+            const auto kind = static_cast<unsigned>(rng() % 3);
+            const auto value = static_cast<uint8_t>(rng());
+            for (size_t k = 0; k < length; ++k)
+                source[i + k] = kind == 0 ? value : static_cast<uint8_t>(kind == 1 ? rng() % 3 : rng());
+            i += length;
+        }
+        ASSERT_EQ(encode(source), encodePlain(source)) << "trial " << trial;
+    }
+}
+
 // A block buffer primed with the empty block command and a given length.
 struct Block {
     explicit Block(uint16_t length = 0) : storage(70000) {
