@@ -19,14 +19,19 @@ constexpr uint8_t kLightBit = 0x80;
 
 // "C", or "lC" for a light variant.
 std::string planeLabel(uint8_t letter) {
-    const char ink = static_cast<char>(letter & ~kLightBit);
-    return (letter & kLightBit) ? std::string("l") + ink : std::string(1, ink);
+    std::string label;
+    if (letter & kLightBit) label.push_back('l');
+    label.push_back(static_cast<char>(letter & ~kLightBit));
+    return label;
 }
 
 template <typename Item, typename Text>
 std::string joined(const std::vector<Item>& items, Text text, const char* separator) {
     std::string line;
-    for (const Item& item : items) line += (line.empty() ? "" : separator) + text(item);
+    for (const Item& item : items) {
+        if (!line.empty()) line.append(separator);
+        line.append(text(item));
+    }
     return line;
 }
 
