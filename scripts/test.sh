@@ -17,3 +17,13 @@ done
 bash scripts/build.sh thread
 echo "== tests (thread)"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/thread --output-on-failure -R '^Threads\.'
+
+echo "== valgrind memcheck: inkband print of the test page"
+for mode in c0-a0-b0-d0-l10 c51-a0-b0-d0-l0; do
+  valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+    build/release/tools/inkband/inkband print --resolution 150 --mode "$mode" -o build/valgrind.prn
+done
+echo "valgrind: no errors"
+
+echo "== fuzzers"
+bash fuzz/build_and_run.sh 60
