@@ -58,6 +58,16 @@ public:
             result_.stream.insert(result_.stream.end(), list->items[i].data,
                                   list->items[i].data + list->items[i].length);
     }
+    bool start(const PrintParams& params) {
+        return call(api_.open(&context_), "OutputOpen", INKBAND_OPEN_OK) &&
+               call(api_.initTwo(&context_, &params, sizeof params), "OutputInitTwo");
+    }
+    // An output call, its pieces taken, and its completion.
+    bool output(int16_t result, const char* what) {
+        if (!call(result, what)) return false;
+        take(list_);
+        return call(api_.complete(&context_), "OutputCompleteThree");
+    }
 
     const Api& api_;
     JobResult& result_;
@@ -88,10 +98,8 @@ bool printRows(Job& job, const ModeSelection& mode, Lcg& lcg) {
             row.planes[p] = {data.data(), kWidth, static_cast<int16_t>(lcg.next() % 8),
                              static_cast<int16_t>(lcg.next() % 8), 0};
         }
-        if (!job.call(job.api_.produce(&job.context_, &row, &job.list_), "OutputProduceThree"))
+        if (!job.output(job.api_.produce(&job.context_, &row, &job.list_), "OutputProduceThree"))
             return false;
-        job.take(job.list_);
-        if (!job.call(job.api_.complete(&job.context_), "OutputCompleteThree")) return false;
         y += 1 + static_cast<int32_t>(lcg.next() % 100 == 0 ? 500 : lcg.next() % 5);
     }
     return true;
@@ -102,16 +110,12 @@ JobResult standardJob(const Api& api, const ModeSelection& mode, uint32_t seed) 
     Job job(api, result);
     Lcg lcg{seed};
     const PrintParams params = paramsFor(mode, 0);
-    if (!job.call(api.open(&job.context_), "OutputOpen", INKBAND_OPEN_OK) ||
-        !job.call(api.initTwo(&job.context_, &params, sizeof params), "OutputInitTwo"))
-        return result;
+    if (!job.start(params)) return result;
     for (int page = 0; page < 2; ++page) {
         if (!job.call(api.initPart(&job.context_, &params), "OutputInitPart") ||
             !printRows(job, mode, lcg) ||
-            !job.call(api.flush(&job.context_, &job.list_), "OutputFlushThree"))
+            !job.output(api.flush(&job.context_, &job.list_), "OutputFlushThree"))
             return result;
-        job.take(job.list_);
-        if (!job.call(api.complete(&job.context_), "OutputCompleteThree")) return result;
     }
     return result;
 }
@@ -121,18 +125,10 @@ JobResult directJob(const Api& api, const ModeSelection& mode, uint32_t seed) {
     Job job(api, result);
     Lcg lcg{seed};
     const PrintParams params = paramsFor(mode, 1);
-    if (!job.call(api.open(&job.context_), "OutputOpen", INKBAND_OPEN_OK) ||
-        !job.call(api.initTwo(&job.context_, &params, sizeof params), "OutputInitTwo") ||
-        !job.call(api.initPart(&job.context_, &params), "OutputInitPart") ||
-        !printRows(job, mode, lcg) ||
-        !job.call(api.formFeed(&job.context_, &job.list_, 1 << 20), "OutputFormFeedThree"))
-        return result;
-    job.take(job.list_);
-    if (!job.call(api.complete(&job.context_), "OutputCompleteThree") ||
-        !job.call(api.flush(&job.context_, &job.list_), "OutputFlushThree"))
-        return result;
-    job.take(job.list_);
-    job.call(api.complete(&job.context_), "OutputCompleteThree");
+    if (job.start(params) && job.call(api.initPart(&job.context_, &params), "OutputInitPart") &&
+        printRows(job, mode, lcg) &&
+        job.output(api.formFeed(&job.context_, &job.list_, 1 << 20), "OutputFormFeedThree"))
+        job.output(api.flush(&job.context_, &job.list_), "OutputFlushThree");
     return result;
 }
 
