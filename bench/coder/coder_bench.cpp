@@ -1,0 +1,261 @@
+// The per-row hot path of one plane row, per input class and row width, next
+// to two references on the same rows in the same run:
+//   row/hotpath   byte extent scan + line record into a block buffer (which
+//                 runs the fast coder on the inked bytes)
+//   row/encode    the fast coder alone over the whole row
+//   row/plain     the plain byte-at-a-time coder over the whole row
+//   row/memcpy    copying the row into a block-sized ring of rows
+//   row/libtiff   libtiff's PackBits encoder, one strip per row (manual time:
+//                 only the strip writes, not opening or closing the file)
+// Each iteration is one pass over 1,024 distinct generated rows, so that the
+// branch predictor cannot learn the data.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "encoding/encoding.h"
+#include "intake/intake.h"
+#include "rowgen.h"
+#include "tiffref.h"
+
+namespace {
+
+using namespace inkband::bench;
+namespace detail = inkband::detail;
+
+constexpr int32_t kRows = 1024;
+constexpr size_t kWidths[] = {1240, 4960};
+constexpr size_t kRing = detail::kBlockHeight;
+
+// Decodes one line record (lead byte, PackBits pieces, end mark) into the
+// row bytes 0 .. lastByte; false when it is malformed.
+bool decodeRecord(const uint8_t* record, size_t size, std::vector<uint8_t>& out) {
+    out.clear();
+    if (size < 2 || record[0] != 0x00) return false;
+    size_t i = 1;
+    while (i < size) {
+        const uint8_t header = record[i++];
+        if (header == 0x80) return i == size;
+        if (header < 0x80) {
+            const size_t n = size_t{header} + 1;
+            if (i + n > size) return false;
+            out.insert(out.end(), record + i, record + i + n);
+            i += n;
+        } else {
+            if (i >= size) return false;
+            out.insert(out.end(), 257 - size_t{header}, record[i++]);
+        }
+    }
+    return false;
+}
+
+struct RowSet {
+    Raster rows;
+    std::string error;  // why the set is not fit to measure; empty when it is
+};
+
+// Checks the data before anything is timed: the fast and the plain coder
+// agree on every row, every line record decodes back to its row, and libtiff
+// reads back what its PackBits encoder wrote.
+std::string checkRows(const Raster& rows) {
+    const size_t width = rows.rowBytes();
+    const auto count = static_cast<uint16_t>(width);
+    std::vector<uint8_t> fast(static_cast<size_t>(detail::maxEncodedSize(count)));
+    std::vector<uint8_t> plain(fast.size());
+    std::vector<uint8_t> block(detail::kBlockHeaderSize +
+                               static_cast<size_t>(detail::maxLineRecordSize(count)));
+    std::vector<uint8_t> decoded;
+    TiffPackBits tiff;
+    if (!tiff.open(width, static_cast<uint32_t>(rows.rows()))) return "libtiff: open failed";
+    for (size_t y = 0; y < rows.rows(); ++y) {
+        const uint8_t* row = rows.row(y);
+        const uint16_t a = detail::encodeRuns(fast.data(), row, count);
+        const uint16_t b = detail::encodeRunsPlain(plain.data(), row, count);
+        if (a != b || std::memcmp(fast.data(), plain.data(), a) != 0 ||
+            detail::encodedSize(row, count) != a)
+            return "fast and plain coder differ on row " + std::to_string(y);
+
+        detail::BufferNode node{block.data(), nullptr, block.data(), static_cast<int32_t>(block.size()), 0};
+        std::memcpy(block.data(), detail::kEmptyBlockCommand.data(), detail::kEmptyBlockCommand.size());
+        detail::emptyBlock(node);
+        detail::LineExtent extent{0, 0, 0, 0, detail::kBlank};
+        extent.blank = detail::scanByteExtent(row, 0, static_cast<int32_t>(width) - 1,
+                                              &extent.firstByte, &extent.lastByte);
+        detail::appendLineRecord(extent, node, row);
+        const auto recordSize = static_cast<size_t>(detail::nodeSize(node)) - detail::kBlockHeaderSize;
+        if (detail::blockLength(node) != recordSize ||
+            !decodeRecord(block.data() + detail::kBlockHeaderSize, recordSize, decoded))
+            return "malformed line record on row " + std::to_string(y);
+        const size_t end = extent.blank == detail::kBlank ? 0 : static_cast<size_t>(extent.lastByte) + 1;
+        bool same = decoded.size() == end && std::memcmp(decoded.data(), row, end) == 0;
+        for (size_t x = end; same && x < width; ++x) same = row[x] == 0;
+        if (!same) return "line record does not decode to row " + std::to_string(y);
+
+        if (!tiff.writeRow(static_cast<uint32_t>(y), row)) return "libtiff: strip write failed";
+    }
+    if (tiff.close() == 0) return "libtiff wrote no PackBits data";
+    const auto strips = readTiffStrips(tiff.fileData(), tiff.fileSize());
+    if (strips.size() != rows.rows()) return "libtiff: file does not read back";
+    for (size_t y = 0; y < rows.rows(); ++y)
+        if (strips[y].size() != width || std::memcmp(strips[y].data(), rows.row(y), width) != 0)
+            return "libtiff: strip " + std::to_string(y) + " does not read back";
+    return {};
+}
+
+const RowSet& rowSet(RowClass rowClass, size_t width) {
+    static std::map<std::pair<RowClass, size_t>, RowSet> sets;
+    const auto key = std::make_pair(rowClass, width);
+    auto found = sets.find(key);
+    if (found == sets.end()) {
+        RowSet set{classRows(rowClass, width, kRows), {}};
+        set.error = checkRows(set.rows);
+        found = sets.emplace(key, std::move(set)).first;
+    }
+    return found->second;
+}
+
+void report(benchmark::State& state, const Raster& rows, size_t codedBytesPerPass) {
+    const double passBytes = double(rows.rows()) * double(rows.rowBytes());
+    state.SetBytesProcessed(static_cast<int64_t>(passBytes) * state.iterations());
+    state.counters["coded_per_byte"] = double(codedBytesPerPass) / passBytes;
+}
+
+// Extent scan + line record, 16 records to a block as in the module.
+void hotPath(benchmark::State& state, RowClass rowClass, size_t width) {
+    const RowSet& set = rowSet(rowClass, width);
+    if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
+    const Raster& rows = set.rows;
+    const auto last = static_cast<int32_t>(width) - 1;
+    std::vector<uint8_t> block(detail::kBlockHeaderSize +
+                               kRing * static_cast<size_t>(detail::maxLineRecordSize(static_cast<int32_t>(width))));
+    std::memcpy(block.data(), detail::kEmptyBlockCommand.data(), detail::kEmptyBlockCommand.size());
+    detail::BufferNode node{block.data(), nullptr, block.data(), static_cast<int32_t>(block.size()), 0};
+    detail::emptyBlock(node);
+    size_t coded = 0;
+    for (auto _ : state) {
+        coded = 0;
+        for (size_t y = 0; y < rows.rows(); ++y) {
+            const uint8_t* row = rows.row(y);
+            detail::LineExtent extent{0, 0, static_cast<int16_t>(y % kRing), 0, detail::kBlank};
+            extent.blank = detail::scanByteExtent(row, 0, last, &extent.firstByte, &extent.lastByte);
+            detail::appendLineRecord(extent, node, row);
+            if (y % kRing == kRing - 1) {
+                coded += static_cast<size_t>(detail::nodeSize(node)) - detail::kBlockHeaderSize;
+                detail::emptyBlock(node);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    report(state, rows, coded);
+}
+
+template <uint16_t (*kCoder)(uint8_t*, const uint8_t*, uint16_t) noexcept>
+void coderAlone(benchmark::State& state, RowClass rowClass, size_t width) {
+    const RowSet& set = rowSet(rowClass, width);
+    if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
+    const Raster& rows = set.rows;
+    const auto count = static_cast<uint16_t>(width);
+    const auto slot = static_cast<size_t>(detail::maxEncodedSize(count));
+    std::vector<uint8_t> ring(kRing * slot);
+    size_t coded = 0;
+    for (auto _ : state) {
+        coded = 0;
+        for (size_t y = 0; y < rows.rows(); ++y)
+            coded += kCoder(ring.data() + (y % kRing) * slot, rows.row(y), count);
+        benchmark::DoNotOptimize(coded);
+        benchmark::ClobberMemory();
+    }
+    report(state, rows, coded);
+}
+
+void copyRows(benchmark::State& state, RowClass rowClass, size_t width) {
+    const RowSet& set = rowSet(rowClass, width);
+    if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
+    const Raster& rows = set.rows;
+    std::vector<uint8_t> ring(kRing * width);
+    for (auto _ : state) {
+        for (size_t y = 0; y < rows.rows(); ++y)
+            std::memcpy(ring.data() + (y % kRing) * width, rows.row(y), width);
+        benchmark::DoNotOptimize(ring.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, rows, rows.rows() * width);
+}
+
+void libtiffRows(benchmark::State& state, RowClass rowClass, size_t width) {
+    const RowSet& set = rowSet(rowClass, width);
+    if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
+    const Raster& rows = set.rows;
+    TiffPackBits tiff;
+    size_t coded = 0;
+    for (auto _ : state) {
+        if (!tiff.open(width, static_cast<uint32_t>(rows.rows())))
+            return state.SkipWithError("libtiff: open failed");
+        bool ok = true;
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t y = 0; y < rows.rows(); ++y) ok &= tiff.writeRow(static_cast<uint32_t>(y), rows.row(y));
+        const auto stop = std::chrono::steady_clock::now();
+        coded = tiff.close();
+        if (!ok || coded == 0) return state.SkipWithError("libtiff: no PackBits output");
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    report(state, rows, coded);
+}
+
+std::string cpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+// Joins name parts with '/' (appending, which also keeps GCC 12's -Wrestrict
+// false positive on "literal" + std::string away).
+std::string benchName(std::initializer_list<std::string_view> parts) {
+    std::string name;
+    for (const std::string_view part : parts) {
+        if (!name.empty()) name += '/';
+        name += part;
+    }
+    return name;
+}
+
+void registerAll() {
+    for (const RowClass rowClass : kRowClasses)
+        for (const size_t width : kWidths) {
+            const std::string cls(className(rowClass)), bytes = std::to_string(width);
+            benchmark::RegisterBenchmark(benchName({"row", "hotpath", cls, bytes}).c_str(), hotPath,
+                                         rowClass, width)->UseRealTime();
+            benchmark::RegisterBenchmark(benchName({"row", "encode", cls, bytes}).c_str(),
+                                         coderAlone<detail::encodeRuns>, rowClass, width)->UseRealTime();
+            benchmark::RegisterBenchmark(benchName({"row", "plain", cls, bytes}).c_str(),
+                                         coderAlone<detail::encodeRunsPlain>, rowClass, width)->UseRealTime();
+            benchmark::RegisterBenchmark(benchName({"row", "memcpy", cls, bytes}).c_str(), copyRows,
+                                         rowClass, width)->UseRealTime();
+            benchmark::RegisterBenchmark(benchName({"row", "libtiff", cls, bytes}).c_str(), libtiffRows,
+                                         rowClass, width)->UseManualTime();
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("cpu_model", cpuModel());
+    benchmark::AddCustomContext("byte_scan_kernels", detail::byteScanKernels());
+    benchmark::AddCustomContext("rows_per_pass", std::to_string(kRows));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
