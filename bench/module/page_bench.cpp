@@ -1,109 +1,267 @@
-// Whole A4 pages at 600 dpi through the exported interface, per ink set.
-// Rows are generated once (a few thousand distinct ones, so the branch
-// predictor cannot learn them) and replayed page after page.
+// Whole A4 pages at 600 dpi (4,960 x 7,016 pixels) through the exported
+// interface of the shared library, per ink set and input class, next to two
+// references on the same plane rows in the same run:
+//   page/abi      open, set up, every row of the page, flush, close
+//   page/memcpy   copying every plane row of the page into a block-sized ring
+//   page/libtiff  libtiff's PackBits encoder, one strip per plane row (manual
+//                 time: only the strip writes, not opening or closing the file)
+// Every plane of every page is generated in full (no row is repeated within a
+// page), and every row is handed over with its bytes, blank ones included.
+//
+// Classes: blank; text (the black plane only); dither (ordered, every plane);
+// photo (error-diffused, every plane); solid (long runs, every plane); mixed
+// (text on the black plane, and a photo band over the middle third of the
+// page height on every plane).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
-#include <random>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "inkband/output.h"
 #include "modeinfo/modeinfo.h"
+#include "rowgen.h"
+#include "tiffref.h"
 
 namespace {
 
+using namespace inkband::bench;
+
 constexpr int16_t kPageWidth = 4960;  // A4 at 600 dpi
 constexpr int32_t kPageHeight = 7016;
-constexpr int kDistinctRows = 2048;
+constexpr size_t kRing = 16;          // rows of a raster block
 
-struct InkSetMode {
-    int inkSet;
-    int modeRow;
-    int sourcePlanes;
-    int bits;
-    int levels;
-};
-// One usable mode per ink set.
-constexpr InkSetMode kModes[] = {
-    {1, 1, 4, 2, 3}, {2, 5, 1, 2, 3}, {3, 9, 4, 2, 3},
-    {4, 17, 5, 2, 3}, {5, 529, 5, 4, 6}, {6, 627, 5, 4, 8},
-};
+// One usable mode per ink set (table rows).
+constexpr int kModeRows[] = {1, 5, 9, 17, 529, 627};
 
-PrintParams paramsFor(int modeRow) {
+PrintParams paramsFor(const inkband::modeinfo::ModeInfo& mode) {
     PrintParams params;
     std::memset(&params, 0, sizeof params);
-    inkband::modeinfo::parseMode("row:" + std::to_string(modeRow))->apply(params);
+    mode.apply(params);
     params.lineWidth = kPageWidth;
     return params;
 }
 
-// Dithered-photo-like rows: random levels whose density varies per row, some
-// rows blank, packed at `bits` per pixel.
-std::vector<std::vector<uint8_t>> makeRows(const InkSetMode& mode) {
-    std::mt19937 engine(42);
-    auto rng = [&engine] { return static_cast<unsigned>(engine()); };
-    const int perByte = 8 / mode.bits;
-    const size_t rowBytes = (kPageWidth + perByte - 1) / perByte;
-    std::vector<std::vector<uint8_t>> rows(kDistinctRows, std::vector<uint8_t>(rowBytes));
-    for (auto& row : rows) {
-        const unsigned density = rng() % 100;
-        if (density < 15) continue;  // blank row
-        for (size_t i = 0; i < rowBytes; ++i) {
-            unsigned byte = 0;
-            for (int p = 0; p < perByte; ++p) {
-                const unsigned level = rng() % 100 < density ? 1 + rng() % static_cast<unsigned>(mode.levels - 1) : 0;
-                byte = (byte << mode.bits) | level;
-            }
-            row[i] = static_cast<uint8_t>(byte);
-        }
+// One plane's whole page of one kind, generated once.
+enum class Kind { Zero, Text, Dither, Photo, Solid };
+
+Raster& planePage(Kind kind, PlaneFormat format, int plane) {
+    static std::map<std::tuple<Kind, int, int, int>, Raster> pages;
+    const int levels = kind == Kind::Zero ? 0 : format.levels;
+    const auto key = std::make_tuple(kind, format.bits, levels, plane);
+    auto found = pages.find(key);
+    if (found != pages.end()) return found->second;
+    const auto seed = static_cast<uint32_t>(100 + 10 * plane + format.levels);
+    Raster raster;
+    switch (kind) {
+        case Kind::Zero: raster = blankRaster(format, kPageWidth, kPageHeight); break;
+        case Kind::Text: raster = textRaster(format, kPageWidth, kPageHeight, seed, true); break;
+        case Kind::Dither: raster = ditherRaster(format, kPageWidth, kPageHeight, seed); break;
+        case Kind::Photo: raster = photoRaster(format, kPageWidth, kPageHeight, seed); break;
+        case Kind::Solid: raster = solidRaster(format, kPageWidth, kPageHeight, seed); break;
     }
-    return rows;
+    return pages.emplace(key, std::move(raster)).first->second;
 }
 
-void printPage(benchmark::State& state) {
-    const InkSetMode& mode = kModes[state.range(0)];
-    const PrintParams params = paramsFor(mode.modeRow);
-    const auto rows = makeRows(mode);
-    // ink set 6 writes into the host's rows: give it a scratch copy per row.
-    std::vector<uint8_t> scratch(rows[0].size());
-    size_t streamBytes = 0;
-    for (auto _ : state) {
-        OutputContext* context = nullptr;
-        OutputOpen(&context);
-        OutputInitTwo(&context, &params, sizeof params);
-        OutputInitPart(&context, &params);
-        OutputList* list = nullptr;
+uint64_t checksum(const std::vector<std::vector<uint8_t*>>& rows, size_t rowBytes) {
+    uint64_t sum = 0;
+    for (const auto& plane : rows)
+        for (const uint8_t* row : plane)
+            for (size_t i = 0; i + 8 <= rowBytes; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, row + i, sizeof word);
+                sum = (sum ^ word) * 0x100000001B3ull;
+            }
+    return sum;
+}
+
+// The rows a host hands over for one page: rows[plane][y].
+struct Page {
+    inkband::modeinfo::ModeInfo mode;
+    std::vector<std::vector<uint8_t*>> rows;
+    size_t rowBytes = 0;
+    uint64_t sum = 0;  // of the rows, to notice a module that changes them
+    double rasterBytes() const { return double(kPageHeight) * double(rowBytes) * double(rows.size()); }
+};
+
+// The source plane that carries black: K, or light black where the ink set
+// has no K.
+size_t blackPlane(const inkband::modeinfo::ModeInfo& mode) {
+    const size_t sources = mode.sourcePlanes.size();
+    for (const uint8_t letter : {uint8_t{'K'}, uint8_t{'k'}})
+        for (size_t p = 0; p < sources && p < mode.outputPlanes.size(); ++p)
+            if (mode.outputPlanes[p].letter == letter) return p;
+    return sources - 1;
+}
+
+const Page& page(int modeIndex, RowClass rowClass) {
+    static std::map<std::pair<int, RowClass>, Page> pages;
+    const auto key = std::make_pair(modeIndex, rowClass);
+    auto found = pages.find(key);
+    if (found != pages.end()) return found->second;
+
+    Page built{*inkband::modeinfo::parseMode("row:" + std::to_string(kModeRows[modeIndex])), {}, 0, 0};
+    const size_t black = blackPlane(built.mode);
+    for (size_t p = 0; p < built.mode.sourcePlanes.size(); ++p) {
+        const PlaneFormat format{built.mode.sourcePlanes[p].bits, built.mode.sourcePlanes[p].levels};
+        const int plane = static_cast<int>(p);
+        Raster& zero = planePage(Kind::Zero, format, plane);
+        std::vector<uint8_t*> rows(kPageHeight);
         for (int32_t y = 0; y < kPageHeight; ++y) {
+            const auto row = static_cast<size_t>(y);
+            const bool band = y >= kPageHeight / 3 && y < 2 * kPageHeight / 3;
+            switch (rowClass) {
+                case RowClass::Blank: rows[row] = zero.row(row); break;
+                case RowClass::Text:
+                    rows[row] = (p == black ? planePage(Kind::Text, format, plane) : zero).row(row);
+                    break;
+                case RowClass::Dither: rows[row] = planePage(Kind::Dither, format, plane).row(row); break;
+                case RowClass::Photo: rows[row] = planePage(Kind::Photo, format, plane).row(row); break;
+                case RowClass::Solid: rows[row] = planePage(Kind::Solid, format, plane).row(row); break;
+                case RowClass::Mixed:
+                    rows[row] = (band ? planePage(Kind::Photo, format, plane)
+                                 : p == black ? planePage(Kind::Text, format, plane)
+                                              : zero).row(row);
+                    break;
+            }
+        }
+        built.rowBytes = zero.rowBytes();
+        built.rows.push_back(std::move(rows));
+    }
+    built.sum = checksum(built.rows, built.rowBytes);
+    return pages.emplace(key, std::move(built)).first->second;
+}
+
+void report(benchmark::State& state, const Page& page, size_t codedBytesPerPage) {
+    state.SetBytesProcessed(static_cast<int64_t>(page.rasterBytes()) * state.iterations());
+    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["coded_per_byte"] = double(codedBytesPerPage) / page.rasterBytes();
+}
+
+void printPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
+    const Page& pg = page(modeIndex, rowClass);
+    const PrintParams params = paramsFor(pg.mode);
+    const size_t planes = pg.rows.size();
+    size_t streamBytes = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        streamBytes = 0;
+        OutputContext* context = nullptr;
+        failed |= OutputOpen(&context) != INKBAND_OPEN_OK;
+        failed |= OutputInitTwo(&context, &params, sizeof params) != INKBAND_OK;
+        failed |= OutputInitPart(&context, &params) != INKBAND_OK;
+        OutputList* list = nullptr;
+        for (int32_t y = 0; y < kPageHeight && !failed; ++y) {
             RasterLine line;
             std::memset(&line, 0, sizeof line);
             line.y = y;
-            for (int p = 0; p < mode.sourcePlanes; ++p) {
-                const auto& row = rows[static_cast<size_t>((y * 7 + p * 131) % kDistinctRows)];
-                uint8_t* data = const_cast<uint8_t*>(row.data());
-                if (mode.inkSet == 6) {
-                    std::memcpy(scratch.data(), row.data(), row.size());
-                    data = scratch.data();
-                }
-                line.planes[p] = {data, kPageWidth, 0, 0, 0};
-                if (mode.inkSet == 6) break;  // one shared scratch: source plane 0 only
+            for (size_t p = 0; p < planes; ++p)
+                line.planes[p] = {pg.rows[p][static_cast<size_t>(y)], kPageWidth, 0, 0, 0};
+            if (OutputProduceThree(&context, &line, &list) != INKBAND_OK) {
+                failed = true;
+                break;
             }
-            OutputProduceThree(&context, &line, &list);
             for (int i = 0; i < list->count; ++i) streamBytes += list->items[i].length;
-            OutputCompleteThree(&context);
+            failed |= OutputCompleteThree(&context) != INKBAND_OK;
         }
-        OutputFlushThree(&context, &list);
-        OutputCompleteThree(&context);
+        if (!failed && OutputFlushThree(&context, &list) == INKBAND_OK) {
+            for (int i = 0; i < list->count; ++i) streamBytes += list->items[i].length;
+            failed |= OutputCompleteThree(&context) != INKBAND_OK;
+        } else {
+            failed = true;
+        }
         OutputClose(&context);
+        if (failed) return state.SkipWithError("the module refused a call of the page");
     }
-    const double rasterBytes = double(kPageHeight) * double(rows[0].size()) * mode.sourcePlanes;
-    state.SetBytesProcessed(static_cast<int64_t>(rasterBytes) * state.iterations());
-    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ratio"] = rasterBytes * double(state.iterations()) / double(streamBytes);
-    state.SetLabel("ink set " + std::to_string(mode.inkSet));
+    // Ink set 6 writes into the host's rows; they must come out as they went
+    // in, or the other benchmarks would see other data.
+    if (pg.mode.inkSet == 6 && checksum(pg.rows, pg.rowBytes) != pg.sum)
+        return state.SkipWithError("the module changed the host's rows");
+    report(state, pg, streamBytes);
 }
 
-BENCHMARK(printPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+void copyPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
+    const Page& pg = page(modeIndex, rowClass);
+    const size_t planes = pg.rows.size(), bytes = pg.rowBytes;
+    std::vector<uint8_t> ring(kRing * planes * bytes);
+    for (auto _ : state) {
+        for (size_t y = 0; y < kPageHeight; ++y)
+            for (size_t p = 0; p < planes; ++p)
+                std::memcpy(ring.data() + ((y % kRing) * planes + p) * bytes, pg.rows[p][y], bytes);
+        benchmark::DoNotOptimize(ring.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, pg, static_cast<size_t>(pg.rasterBytes()));
+}
+
+void libtiffPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
+    const Page& pg = page(modeIndex, rowClass);
+    const size_t planes = pg.rows.size();
+    TiffPackBits tiff;
+    size_t coded = 0;
+    for (auto _ : state) {
+        if (!tiff.open(pg.rowBytes, static_cast<uint32_t>(kPageHeight * planes)))
+            return state.SkipWithError("libtiff: open failed");
+        bool ok = true;
+        uint32_t strip = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t y = 0; y < kPageHeight; ++y)
+            for (size_t p = 0; p < planes; ++p) ok &= tiff.writeRow(strip++, pg.rows[p][y]);
+        const auto stop = std::chrono::steady_clock::now();
+        coded = tiff.close();
+        if (!ok || coded == 0) return state.SkipWithError("libtiff: no PackBits output");
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    report(state, pg, coded);
+}
+
+std::string benchName(std::initializer_list<std::string_view> parts) {
+    std::string name;
+    for (const std::string_view part : parts) {
+        if (!name.empty()) name += '/';
+        name += part;
+    }
+    return name;
+}
+
+std::string cpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+void registerAll() {
+    for (int m = 0; m < static_cast<int>(std::size(kModeRows)); ++m)
+        for (const RowClass rowClass : kRowClasses) {
+            const auto mode = inkband::modeinfo::parseMode("row:" + std::to_string(kModeRows[m]));
+            const std::string set = "set" + std::to_string(mode->inkSet), cls(className(rowClass));
+            benchmark::RegisterBenchmark(benchName({"page", "abi", set, cls}).c_str(), printPage, m, rowClass)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(benchName({"page", "memcpy", set, cls}).c_str(), copyPage, m, rowClass)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(benchName({"page", "libtiff", set, cls}).c_str(), libtiffPage, m,
+                                         rowClass)
+                ->Unit(benchmark::kMillisecond)->UseManualTime();
+        }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("cpu_model", cpuModel());
+    benchmark::AddCustomContext("page", "4960 x 7016 pixels, every row handed over");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
