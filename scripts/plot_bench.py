@@ -18,7 +18,7 @@ from collections import defaultdict
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 CLASSES = ["blank", "text", "dither", "photo", "solid", "mixed"]
 ROW_IMPLS = ["hotpath", "encode", "plain", "memcpy", "libtiff"]
-PAGE_IMPLS = ["abi", "memcpy", "libtiff"]
+PAGE_IMPLS = ["abi", "memcpy", "memcpy16", "libtiff"]
 # Speed against libtiff's PackBits that the hot path and whole pages must reach.
 LIBTIFF_TARGET = {"photo": 4.0, "dither": 15.0, "blank": 15.0, "text": 3.0, "solid": 3.0}
 # Page time against memcpy of the page's raster that must not be exceeded.
@@ -104,13 +104,13 @@ def row_table(m):
 def page_table(m):
     lines = [
         "| ink set | class | page ms | page GB/s | page ÷ libtiff speed | target | "
-        "page time ÷ memcpy | target | coded bytes per byte (stream / libtiff) |",
-        "|---|---|---:|---:|---:|---|---:|---|---|",
+        "page time ÷ memcpy | target | page time ÷ memcpy16 | coded bytes per byte (stream / libtiff) |",
+        "|---|---|---:|---:|---:|---|---:|---|---:|---|",
     ]
     sets = sorted({k[2] for k in m if k[0] == "page"}, key=lambda s: int(s[3:]))
     for s in sets:
         for cls in CLASSES:
-            abi, cpy, tiff = (m.get(("page", i, s, cls)) for i in PAGE_IMPLS)
+            abi, cpy, ring, tiff = (m.get(("page", i, s, cls)) for i in PAGE_IMPLS)
             if not all((abi, cpy, tiff)):
                 continue
             speed = tiff["seconds"] / abi["seconds"]
@@ -119,6 +119,7 @@ def page_table(m):
                 f"| {s[3:]} | {cls} | {fmt(abi['seconds'] * 1e3, 1)} | {fmt(abi['gbps'])} | "
                 f"{fmt(speed)} | {verdict(speed, LIBTIFF_TARGET.get(cls), True)} | "
                 f"{fmt(vs_copy)} | {verdict(vs_copy, MEMCPY_TARGET.get(cls), False)} | "
+                f"{fmt(abi['seconds'] / ring['seconds'] if ring else None)} | "
                 f"{fmt(abi['coded'], 3)} / {fmt(tiff['coded'], 3)} |")
     return lines
 
@@ -136,12 +137,14 @@ def plot(m, path):
     rows = (len(panels) + cols - 1) // cols
     fig, axes = plt.subplots(rows, cols, figsize=(13, 3.6 * rows), squeeze=False)
     colours = {"hotpath": "#1f77b4", "abi": "#1f77b4", "encode": "#6baed6", "plain": "#9ecae1",
-               "memcpy": "#7f7f7f", "libtiff": "#d62728"}
+               "memcpy": "#7f7f7f", "memcpy16": "#c7c7c7", "libtiff": "#d62728"}
     labels = {"hotpath": "extent scan + line record", "abi": "whole page through the exports",
               "encode": "encodeRuns (fast)", "plain": "encodeRunsPlain", "memcpy": "memcpy",
+              "memcpy16": "memcpy into a 16-row ring",
               "libtiff": "libtiff PackBits"}
     for ax, (kind, group, impls, title) in zip(axes.flat, panels):
         width = 0.8 / len(impls)
+        top = 0.0
         for i, impl in enumerate(impls):
             xs, ys = [], []
             for c, cls in enumerate(CLASSES):
@@ -149,13 +152,17 @@ def plot(m, path):
                 if key in m:
                     xs.append(c + (i - (len(impls) - 1) / 2) * width)
                     ys.append(m[key]["gbps"])
-            ax.bar(xs, ys, width, color=colours[impl], label=labels[impl])
+            if ys:
+                ax.bar(xs, ys, width, color=colours[impl], label=labels[impl])
+                top = max(top, max(ys))
         ax.set_yscale("log")
+        if top > 0:
+            ax.set_ylim(top=top * 20)  # room for the legend above the bars
         ax.set_xticks(range(len(CLASSES)), CLASSES)
         ax.set_ylabel("GB/s")
         ax.set_title(title, fontsize=10)
         ax.grid(axis="y", which="both", alpha=0.3)
-        ax.legend(fontsize=7, loc="upper right")
+        ax.legend(fontsize=7, loc="upper center", ncol=3, frameon=False)
     for ax in list(axes.flat)[len(panels):]:
         ax.set_visible(False)
     fig.suptitle("Throughput per input class and implementation (medians of one run)")

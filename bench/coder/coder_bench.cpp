@@ -4,7 +4,7 @@
 //                 runs the fast coder on the inked bytes)
 //   row/encode    the fast coder alone over the whole row
 //   row/plain     the plain byte-at-a-time coder over the whole row
-//   row/memcpy    copying the row into a block-sized ring of rows
+//   row/memcpy    copying the rows into a destination as large as they are
 //   row/libtiff   libtiff's PackBits encoder, one strip per row (manual time:
 //                 only the strip writes, not opening or closing the file)
 // Each iteration is one pass over 1,024 distinct generated rows, so that the
@@ -180,11 +180,10 @@ void copyRows(benchmark::State& state, RowClass rowClass, size_t width) {
     const RowSet& set = rowSet(rowClass, width);
     if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
     const Raster& rows = set.rows;
-    std::vector<uint8_t> ring(kRing * width);
+    Raster copy(rows.rows(), width);  // written through once: no page faults in the loop
     for (auto _ : state) {
-        for (size_t y = 0; y < rows.rows(); ++y)
-            std::memcpy(ring.data() + (y % kRing) * width, rows.row(y), width);
-        benchmark::DoNotOptimize(ring.data());
+        for (size_t y = 0; y < rows.rows(); ++y) std::memcpy(copy.row(y), rows.row(y), width);
+        benchmark::DoNotOptimize(copy.row(0));
         benchmark::ClobberMemory();
     }
     report(state, rows, rows.rows() * width);

@@ -125,7 +125,7 @@ Raster photoRaster(PlaneFormat format, int32_t pixels, int32_t rows, uint32_t se
         std::fill(errorBelow.begin(), errorBelow.end(), 0.0f);
         for (size_t x = 0; x < width; ++x) {
             const float wanted = tone[x] * top + errorHere[x + 1];
-            const float level = std::clamp(std::round(wanted), 0.0f, top);
+            const float level = std::clamp(std::floor(wanted + 0.5f), 0.0f, top);
             const float error = wanted - level;
             levels[x] = static_cast<uint8_t>(level);
             errorHere[x + 2] += error * (7.0f / 16.0f);

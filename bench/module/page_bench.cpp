@@ -2,7 +2,11 @@
 // interface of the shared library, per ink set and input class, next to two
 // references on the same plane rows in the same run:
 //   page/abi      open, set up, every row of the page, flush, close
-//   page/memcpy   copying every plane row of the page into a block-sized ring
+//   page/memcpy   copying every plane row of the page into a destination as
+//                 large as the page's raster
+//   page/memcpy16 (blank and mixed pages) copying every plane row into a ring
+//                 of 16 rows per plane, which stays in cache: a copy that
+//                 costs little more than reading the raster
 //   page/libtiff  libtiff's PackBits encoder, one strip per plane row (manual
 //                 time: only the strip writes, not opening or closing the file)
 // Every plane of every page is generated in full (no row is repeated within a
@@ -186,15 +190,22 @@ void printPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
     report(state, pg, streamBytes);
 }
 
-void copyPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
+// Copies the page's plane rows into a destination as large as the raster, or
+// into a ring of `ringRows` rows per plane.
+void copyPage(benchmark::State& state, int modeIndex, RowClass rowClass, size_t ringRows) {
     const Page& pg = page(modeIndex, rowClass);
     const size_t planes = pg.rows.size(), bytes = pg.rowBytes;
-    std::vector<uint8_t> ring(kRing * planes * bytes);
+    const size_t rows = ringRows == 0 ? kPageHeight : ringRows;
+    // Kept from call to call and written through before the loop, so that no
+    // page fault falls into the timed region.
+    static std::vector<uint8_t> destination;
+    if (destination.size() < rows * planes * bytes) destination.resize(rows * planes * bytes);
+    std::memset(destination.data(), 1, rows * planes * bytes);
     for (auto _ : state) {
         for (size_t y = 0; y < kPageHeight; ++y)
             for (size_t p = 0; p < planes; ++p)
-                std::memcpy(ring.data() + ((y % kRing) * planes + p) * bytes, pg.rows[p][y], bytes);
-        benchmark::DoNotOptimize(ring.data());
+                std::memcpy(destination.data() + ((y % rows) * planes + p) * bytes, pg.rows[p][y], bytes);
+        benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
     report(state, pg, static_cast<size_t>(pg.rasterBytes()));
@@ -245,8 +256,13 @@ void registerAll() {
             const std::string set = "set" + std::to_string(mode->inkSet), cls(className(rowClass));
             benchmark::RegisterBenchmark(benchName({"page", "abi", set, cls}).c_str(), printPage, m, rowClass)
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(benchName({"page", "memcpy", set, cls}).c_str(), copyPage, m, rowClass)
+            benchmark::RegisterBenchmark(benchName({"page", "memcpy", set, cls}).c_str(), copyPage, m, rowClass,
+                                         size_t{0})
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (rowClass == RowClass::Blank || rowClass == RowClass::Mixed)
+                benchmark::RegisterBenchmark(benchName({"page", "memcpy16", set, cls}).c_str(), copyPage, m,
+                                             rowClass, kRing)
+                    ->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark(benchName({"page", "libtiff", set, cls}).c_str(), libtiffPage, m,
                                          rowClass)
                 ->Unit(benchmark::kMillisecond)->UseManualTime();
