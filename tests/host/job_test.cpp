@@ -76,20 +76,31 @@ uint8_t pixelAt(const Bytes& row, size_t x, int bits) {
     return static_cast<uint8_t>((row[x / perByte] >> shift) & ((1 << bits) - 1));
 }
 
+// Row y of a decoded plane over `bytes` bytes; zeros where nothing was sent.
+Bytes decodedRow(const stream::PlaneImage* plane, int32_t y, size_t bytes) {
+    Bytes row(bytes, 0);
+    if (!plane) return row;
+    const auto found = plane->rows.find(y);
+    if (found != plane->rows.end())
+        std::copy_n(found->second.begin(), std::min(bytes, found->second.size()), row.begin());
+    return row;
+}
+
+// Row y of plane `plane` as the halftoner packed it; zeros for a blank row.
+Bytes sentRow(const RowCapture& capture, int32_t y, size_t plane, size_t bytes) {
+    Bytes sent = capture.sent(0, y, plane);
+    return sent.empty() ? Bytes(bytes, 0) : sent;
+}
+
 // Ink sets 1 to 5: every decoded plane is the halftoner's plane, row for row.
 void expectSamePlanes(const stream::Page& decoded, const RowCapture& capture, const JobSettings& settings) {
     const modeinfo::ModeInfo& mode = settings.mode;
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
         const stream::PlaneImage* plane = decoded.plane(mode.outputPlanes[p].letter);
         const size_t rowBytes = packedBytes(settings.page.width, mode.sourcePlanes[p].bits);
-        for (int32_t y = 0; y < settings.page.height; ++y) {
-            const Bytes sent = capture.sent(0, y, p);
-            for (size_t i = 0; i < rowBytes; ++i) {
-                const uint8_t expected = sent.empty() ? 0 : sent[i];
-                const uint8_t got = plane ? plane->at(y, i) : 0;
-                ASSERT_EQ(got, expected) << mode.name() << " plane " << p << " row " << y << " byte " << i;
-            }
-        }
+        for (int32_t y = 0; y < settings.page.height; ++y)
+            ASSERT_EQ(decodedRow(plane, y, rowBytes), sentRow(capture, y, p, rowBytes))
+                << mode.name() << " plane " << p << " row " << y;
     }
 }
 
@@ -98,18 +109,17 @@ void expectSamePlanes(const stream::Page& decoded, const RowCapture& capture, co
 // gives the same pair.
 void expectSplitPlanes(const stream::Page& decoded, const RowCapture& capture, const JobSettings& settings) {
     const modeinfo::ModeInfo& mode = settings.mode;
+    const size_t width = size_t(settings.page.width), rowBytes = packedBytes(settings.page.width, 4);
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
         const stream::PlaneImage* dark = decoded.plane(mode.outputPlanes[p].letter);
         const stream::PlaneImage* light = decoded.plane(mode.outputPlanes[p + 5].letter);
         std::map<int, std::pair<int, int>> pairOfLevel;
         for (int32_t y = 0; y < settings.page.height; ++y) {
-            const Bytes sent = capture.sent(0, y, p);
-            for (size_t x = 0; x < size_t(settings.page.width); ++x) {
+            const Bytes sent = sentRow(capture, y, p, rowBytes);
+            const Bytes darkRow = decodedRow(dark, y, rowBytes), lightRow = decodedRow(light, y, rowBytes);
+            for (size_t x = 0; x < width; ++x) {
                 const int level = pixelAt(sent, x, 4);
-                auto code = [&](const stream::PlaneImage* plane) {
-                    return plane ? (x % 2 ? plane->at(y, x / 2) & 0x0F : plane->at(y, x / 2) >> 4) : 0;
-                };
-                const std::pair<int, int> pair{code(dark), code(light)};
+                const std::pair<int, int> pair{pixelAt(darkRow, x, 4), pixelAt(lightRow, x, 4)};
                 ASSERT_EQ(level == 0, pair == std::make_pair(0, 0)) << mode.name() << " plane " << p << " row " << y;
                 const auto [known, added] = pairOfLevel.try_emplace(level, pair);
                 ASSERT_EQ(known->second, pair) << mode.name() << " plane " << p << " level " << level;

@@ -77,6 +77,12 @@ std::unique_ptr<host::OutputFile> openOutput(const std::string& path) {
 class ProgressBar final : public host::JobObserver {
 public:
     ProgressBar(size_t pages, int32_t pageHeight) : pages_(pages), totalRows_(uint64_t(pages) * uint64_t(pageHeight)) {}
+    // A job that fails leaves an empty line for its error message.
+    ~ProgressBar() {
+        if (!finished_) std::fprintf(stderr, "\r\033[K");
+    }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 
     void rowsRendered(int32_t rows) override {
         rows_ += uint64_t(rows);
@@ -89,6 +95,7 @@ public:
     void finish(const std::string& summary) {
         std::lock_guard lock(mutex_);
         std::fprintf(stderr, "\r\033[Kinkband: %s\n", summary.c_str());
+        finished_ = true;
     }
 
 private:
@@ -114,6 +121,7 @@ private:
     std::atomic<size_t> pagesDone_{0};
     std::mutex mutex_;
     Clock::time_point lastDraw_{};
+    bool finished_ = false;
 };
 
 std::string summaryOf(const host::JobStats& stats, const std::string& output, Clock::duration took) {
