@@ -1,0 +1,61 @@
+// Helpers of the CUPS tests: temporary folders, files, and programs run with
+// a time limit.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace inkband::cups_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its
+// content at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& path);
+std::vector<uint8_t> readBytes(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& text);
+
+// The program's path when it is installed: PATH, then the sbin folders
+// (cupsd, cupsfilter and lpadmin live there).
+std::optional<fs::path> findProgram(const std::string& name);
+
+struct RunOptions {
+    std::optional<fs::path> stdinFile;         // default: /dev/null
+    std::map<std::string, std::string> env;    // added to (or replacing) the environment
+    std::vector<std::string> unsetEnv;
+    std::chrono::milliseconds timeout{60'000};
+};
+
+struct RunResult {
+    int exitCode = -1;     // -1 when killed by a signal or timed out
+    int signal = 0;
+    bool timedOut = false;
+    std::string out;       // standard output (binary as is)
+    std::string err;
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) and waits for it, at
+// most `timeout`, after which it is killed.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// "exit 3", "signal 15", "timed out", and the standard error.
+std::string describe(const RunResult& result);
+
+}  // namespace inkband::cups_test
