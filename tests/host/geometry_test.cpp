@@ -5,7 +5,7 @@
 namespace inkband::host {
 namespace {
 
-TEST(Geometry, PaperSizesInPixels) {
+TEST(hostGeometry, PaperSizesInPixels) {
     struct Case {
         const char* paper;
         int dpi;
@@ -23,14 +23,14 @@ TEST(Geometry, PaperSizesInPixels) {
     EXPECT_FALSE(findPaper("a0"));
 }
 
-TEST(Geometry, RefusesPagesThatCannotBePrinted) {
+TEST(hostGeometry, RefusesPagesThatCannotBePrinted) {
     EXPECT_THROW(PageGeometry::of(*findPaper("a3"), 3000, 5), std::invalid_argument);  // > 32,767 pixels
     EXPECT_THROW(PageGeometry::of(*findPaper("a5"), 300, 80), std::invalid_argument);  // margins meet
     EXPECT_THROW(PageGeometry::of(*findPaper("a4"), 0, 5), std::invalid_argument);
     EXPECT_THROW(PageGeometry::of(*findPaper("a4"), 300, -1), std::invalid_argument);
 }
 
-TEST(Geometry, PlacesImages) {
+TEST(hostGeometry, PlacesImages) {
     const PageGeometry page = PageGeometry::ofPixels(1000, 2000, 300, 100);  // 800 x 1800 printable
     struct Case {
         const char* what;

@@ -31,7 +31,7 @@ double meanCoverage(const std::vector<uint8_t>& levels, int levelCount) {
     return std::accumulate(levels.begin(), levels.end(), 0.0) / double(levels.size()) / (levelCount - 1);
 }
 
-TEST(Halftone, MeanCoverageFollowsTheInputAtEveryLevelCount) {
+TEST(hostHalftone, MeanCoverageFollowsTheInputAtEveryLevelCount) {
     for (Dither dither : kDithers)
         for (int levels : kLevelCounts)
             for (double target : {0.1, 0.25, 0.5, 0.7, 0.93}) {
@@ -43,7 +43,7 @@ TEST(Halftone, MeanCoverageFollowsTheInputAtEveryLevelCount) {
             }
 }
 
-TEST(Halftone, NoInkAndFullInkStayExact) {
+TEST(hostHalftone, NoInkAndFullInkStayExact) {
     for (Dither dither : kDithers)
         for (int levels : kLevelCounts) {
             for (uint8_t level : halftonePatch(dither, levels, 0)) ASSERT_EQ(level, 0);
@@ -53,7 +53,7 @@ TEST(Halftone, NoInkAndFullInkStayExact) {
 
 // A grey field next to white paper and a solid: the error of the grey must
 // not spill into either.
-TEST(Halftone, ErrorDoesNotSpillIntoPaperOrSolids) {
+TEST(hostHalftone, ErrorDoesNotSpillIntoPaperOrSolids) {
     for (Dither dither : kDithers) {
         Halftoner halftoner(dither, 3, kSize);
         std::vector<uint16_t> row(kSize);
@@ -68,7 +68,7 @@ TEST(Halftone, ErrorDoesNotSpillIntoPaperOrSolids) {
     }
 }
 
-TEST(Halftone, NothingIsCarriedAcrossABlankRow) {
+TEST(hostHalftone, NothingIsCarriedAcrossABlankRow) {
     const std::vector<uint16_t> grey(kSize, 30000);
     std::vector<uint8_t> used(kSize), fresh(kSize);
     Halftoner carried(Dither::ErrorDiffusion, 3, kSize);
@@ -80,7 +80,7 @@ TEST(Halftone, NothingIsCarriedAcrossABlankRow) {
     EXPECT_EQ(used, fresh);
 }
 
-TEST(Halftone, MultiLevelUsesTheTwoLevelsAroundTheTarget) {
+TEST(hostHalftone, MultiLevelUsesTheTwoLevelsAroundTheTarget) {
     // 0.3 of the way up five levels is level 1.2: only levels 1 and 2 appear.
     for (Dither dither : kDithers) {
         const std::vector<uint8_t> out = halftonePatch(dither, 5, static_cast<uint16_t>(0.3 * kFullInk));
@@ -89,7 +89,7 @@ TEST(Halftone, MultiLevelUsesTheTwoLevelsAroundTheTarget) {
     }
 }
 
-TEST(Halftone, StartPageForgetsThePreviousPage) {
+TEST(hostHalftone, StartPageForgetsThePreviousPage) {
     Halftoner halftoner(Dither::ErrorDiffusion, 2, kSize);
     const std::vector<uint16_t> grey(kSize, 20000);
     std::vector<uint8_t> first(kSize), again(kSize);
@@ -100,7 +100,7 @@ TEST(Halftone, StartPageForgetsThePreviousPage) {
     EXPECT_EQ(first, again);
 }
 
-TEST(Halftone, ParsesDitherNames) {
+TEST(hostHalftone, ParsesDitherNames) {
     EXPECT_EQ(parseDither("fs"), Dither::ErrorDiffusion);
     EXPECT_EQ(parseDither("ordered"), Dither::Ordered);
     EXPECT_FALSE(parseDither("random"));
@@ -112,7 +112,7 @@ struct PackCase {
     std::vector<uint8_t> packed;
 };
 
-TEST(Pack, MostSignificantBitsFirstAtEveryDepth) {
+TEST(hostPack, MostSignificantBitsFirstAtEveryDepth) {
     const PackCase cases[] = {
         {1, {1, 0, 1, 1, 0, 0, 0, 1, 1}, {0xB1, 0x80}},
         {1, {0, 0, 0, 0, 0, 0, 0, 1}, {0x01}},
@@ -129,7 +129,7 @@ TEST(Pack, MostSignificantBitsFirstAtEveryDepth) {
     }
 }
 
-TEST(Pack, ReportsRowsWithoutInk) {
+TEST(hostPack, ReportsRowsWithoutInk) {
     for (int bits : {1, 2, 4}) {
         const std::vector<uint8_t> levels(13, 0);
         std::vector<uint8_t> packed(packedBytes(13, bits), 0xFF);

@@ -60,7 +60,7 @@ void expectPixels(const Image& image, const std::vector<uint16_t>& expected, int
         ASSERT_NEAR(image.rgb[i], expected[i], tolerance) << name << ", sample " << i;
 }
 
-TEST(Image, ReadsEveryFormatAndLayout) {
+TEST(hostImage, ReadsEveryFormatAndLayout) {
     auto stb = [](const char* format) {
         return [format](const std::string& path, const Picture& p) { test::writeStb(path, p, format); };
     };
@@ -110,7 +110,7 @@ TEST(Image, ReadsEveryFormatAndLayout) {
     }
 }
 
-TEST(Image, MultiPageTiffHoldsOnePagePerDirectory) {
+TEST(hostImage, MultiPageTiffHoldsOnePagePerDirectory) {
     const test::TempDir dir;
     const std::string path = dir.file("pages.tif");
     std::vector<test::TiffPage> pages;
@@ -123,7 +123,7 @@ TEST(Image, MultiPageTiffHoldsOnePagePerDirectory) {
     EXPECT_THROW(loadImage(path, 3), std::runtime_error);
 }
 
-TEST(Image, UnreadableFilesSayWhy) {
+TEST(hostImage, UnreadableFilesSayWhy) {
     const test::TempDir dir;
     const std::string text = dir.file("notes.png"), truncated = dir.file("cut.png");
     test::writeBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});

@@ -129,7 +129,7 @@ void expectSplitPlanes(const stream::Page& decoded, const RowCapture& capture, c
     }
 }
 
-TEST(Job, EveryPlaneLayoutSurvivesTheModuleAndTheDecoder) {
+TEST(hostJob, EveryPlaneLayoutSurvivesTheModuleAndTheDecoder) {
     const PageSource pages[] = {testPageSource()};
     for (const modeinfo::ModeInfo& mode : test::modesOfEveryLayout())
         for (Dither dither : {Dither::ErrorDiffusion, Dither::Ordered}) {
@@ -175,7 +175,7 @@ PageSource checkerboardSource() {
             }};
 }
 
-TEST(Job, ThreadsGiveTheSameStreamAsOne) {
+TEST(hostJob, ThreadsGiveTheSameStreamAsOne) {
     const test::TempDir dir;
     const std::string image = dir.file("ramp.png");
     test::Picture ramp{16, 8, 3, 8, {}};
@@ -204,7 +204,7 @@ TEST(Job, ThreadsGiveTheSameStreamAsOne) {
     }
 }
 
-TEST(Job, StopsAtTheFirstFailingPageInOrder) {
+TEST(hostJob, StopsAtTheFirstFailingPageInOrder) {
     const PageSource broken{"broken", [](const PageGeometry&, const Separator&) -> std::unique_ptr<PageContent> {
                                 throw std::runtime_error("page two broke");
                             }};
@@ -224,7 +224,7 @@ TEST(Job, StopsAtTheFirstFailingPageInOrder) {
     }
 }
 
-TEST(Job, UnreadableImagesFailBeforePrinting) {
+TEST(hostJob, UnreadableImagesFailBeforePrinting) {
     const test::TempDir dir;
     try {
         imagePages({dir.file("absent.png")}, std::nullopt);
@@ -234,7 +234,7 @@ TEST(Job, UnreadableImagesFailBeforePrinting) {
     }
 }
 
-TEST(Session, NamesTheExportAndItsResult) {
+TEST(hostSession, NamesTheExportAndItsResult) {
     const PageGeometry page = smallPage();
     PrintParams params = paramsFor(test::modeOfInkSet(1), page);
     OutputSession session(params);

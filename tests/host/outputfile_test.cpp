@@ -13,7 +13,7 @@ size_t filesIn(const std::filesystem::path& dir) {
     return size_t(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
 }
 
-TEST(OutputFile, AppearsOnlyWhenComplete) {
+TEST(hostOutputFile, AppearsOnlyWhenComplete) {
     const test::TempDir dir;
     const std::string path = dir.file("job.prn");
     const std::vector<uint8_t> bytes{0x1B, 0x28, 0x46, 0x00};
@@ -27,7 +27,7 @@ TEST(OutputFile, AppearsOnlyWhenComplete) {
     EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
-TEST(OutputFile, AnUnfinishedFileLeavesNothingAndKeepsTheOldOne) {
+TEST(hostOutputFile, AnUnfinishedFileLeavesNothingAndKeepsTheOldOne) {
     const test::TempDir dir;
     const std::string path = dir.file("job.prn");
     test::writeBytes(path, {1, 2, 3});
@@ -39,7 +39,7 @@ TEST(OutputFile, AnUnfinishedFileLeavesNothingAndKeepsTheOldOne) {
     EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
-TEST(OutputFile, RefusesAFolderThatDoesNotExist) {
+TEST(hostOutputFile, RefusesAFolderThatDoesNotExist) {
     const test::TempDir dir;
     try {
         OutputFile file(dir.file("missing/job.prn"));

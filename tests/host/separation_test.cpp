@@ -14,7 +14,7 @@ using enum Ink;
 
 using test::modeOfInkSet;
 
-TEST(Separation, SourceInksFollowTheInkSetsPlaneOrder) {
+TEST(hostSeparation, SourceInksFollowTheInkSetsPlaneOrder) {
     const std::vector<Ink> expected[] = {
         {Cyan, Magenta, Yellow, Black}, {Black}, {Cyan, Magenta, Yellow, LightBlack},
         {Cyan, Magenta, Yellow, Black, LightBlack}, {Cyan, Magenta, Yellow, LightBlack, Grey},
@@ -42,7 +42,7 @@ struct SeparationCase {
     std::vector<double> amounts;
 };
 
-TEST(Separation, FollowsTheDocumentedModel) {
+TEST(hostSeparation, FollowsTheDocumentedModel) {
     const std::vector<Ink> cmyk{Cyan, Magenta, Yellow, Black}, cmyKk{Cyan, Magenta, Yellow, Black, LightBlack},
         cmyk3{Cyan, Magenta, Yellow, LightBlack}, cmykH{Cyan, Magenta, Yellow, LightBlack, Grey};
     const SeparationCase cases[] = {
@@ -66,7 +66,7 @@ TEST(Separation, FollowsTheDocumentedModel) {
     }
 }
 
-TEST(Separation, WithoutGreyReplacementGreyStaysInTheColours) {
+TEST(hostSeparation, WithoutGreyReplacementGreyStaysInTheColours) {
     const std::vector<double> amounts = separate({Cyan, Magenta, Yellow, Black}, 0.4, 0.4, 0.4, 0.0);
     EXPECT_NEAR(amounts[0], 0.6, 1e-3);
     EXPECT_NEAR(amounts[3], 0.0, 1e-3);
@@ -74,7 +74,7 @@ TEST(Separation, WithoutGreyReplacementGreyStaysInTheColours) {
 
 // Whatever the colour, the darkness taken out of c, m and y is laid down by
 // the black inks: grey moved plus grey left equals the colour's grey.
-TEST(Separation, GreyComponentIsConserved) {
+TEST(hostSeparation, GreyComponentIsConserved) {
     const std::vector<Ink> inkSets[] = {
         {Cyan, Magenta, Yellow, Black}, {Cyan, Magenta, Yellow, LightBlack},
         {Cyan, Magenta, Yellow, Black, LightBlack}, {Cyan, Magenta, Yellow, LightBlack, Grey}};
@@ -91,7 +91,7 @@ TEST(Separation, GreyComponentIsConserved) {
         }
 }
 
-TEST(Separation, RowsLeaveWhiteUntouched) {
+TEST(hostSeparation, RowsLeaveWhiteUntouched) {
     const Separator separator({Cyan, Magenta, Yellow, Black});
     InkRow row(4, 6);
     const std::vector<uint16_t> white(4 * 3, 65535);

@@ -154,12 +154,6 @@ int runPrint(const PrintOptions& options) {
     return 0;
 }
 
-std::string paperNames() {
-    std::string names;
-    for (const host::PaperSize& paper : host::paperSizes()) names += (names.empty() ? "" : ", ") + std::string(paper.name);
-    return names;
-}
-
 std::function<int()> setUp(CLI::App& sub) {
     auto options = std::make_shared<PrintOptions>();
     std::vector<std::string> papers;
@@ -179,7 +173,7 @@ std::function<int()> setUp(CLI::App& sub) {
     sub.add_option("--jobs", options->jobs, "pages printed at once, each with its own context")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
-    sub.add_option("--paper", options->paper, "paper size: " + paperNames())
+    sub.add_option("--paper", options->paper, "paper size")
         ->check(CLI::IsMember(papers))
         ->capture_default_str();
     sub.add_option("--resolution", options->resolution, "dots per inch (A4 at 600 dpi is 4960 x 7016)")
