@@ -257,7 +257,7 @@ TEST(PpdFiles, PassCupstestppd) {
     const cups_test::TempDir root;
     const path filterDir = root / "usr/lib/cups/filter";
     cups_test::fs::create_directories(filterDir);
-    // (until the filter exists its absence is the one warning accepted)
+    cups_test::fs::copy_file(INKBAND_FILTER, filterDir / "rastertoinkband");
 
     std::vector<std::string> args{cupstestppd->string(), "-W", "all", "-R", root.path().string()};
     for (const PrinterClass& printer : printerClasses())
@@ -268,9 +268,7 @@ TEST(PpdFiles, PassCupstestppd) {
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         passed += line.ends_with(": PASS");
-        if (line.find("Missing cupsFilter2 file") == std::string::npos) {
-            EXPECT_EQ(line.find("WARN"), std::string::npos) << line;
-        }
+        EXPECT_EQ(line.find("WARN"), std::string::npos) << line;
         EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
     }
     EXPECT_EQ(passed, printerClasses().size()) << result.out;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -77,10 +76,9 @@ std::vector<std::string> environmentWith(const RunOptions& options) {
 
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-    const TempDir capture;
-    const fs::path outPath = capture / "stdout";
-    const fs::path errPath = capture / "stderr";
+Process::Process(const std::vector<std::string>& argv, const RunOptions& options) {
+    const fs::path outPath = capture_ / "stdout";
+    const fs::path errPath = capture_ / "stderr";
     const std::vector<std::string> env = environmentWith(options);
     std::vector<char*> args, envp;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -89,9 +87,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     envp.push_back(nullptr);
     const std::string input = options.stdinFile ? options.stdinFile->string() : "/dev/null";
 
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setpgid(0, 0);  // its own group: a timeout kills its children too
         const int in = open(input.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -99,31 +98,55 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        setpgid(0, 0);  // its own group: a timeout kills its children too
         environ = envp.data();
         execvp(args[0], args.data());
         _exit(127);
     }
+    setpgid(pid_, pid_);
+}
+
+Process::~Process() {
+    if (!reaped_) wait(std::chrono::milliseconds(0));
+}
+
+std::string Process::errorSoFar() const { return readFile(capture_ / "stderr"); }
+
+RunResult Process::wait(std::chrono::milliseconds timeout) {
     RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             result.timedOut = true;
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    reaped_ = true;
     if (!result.timedOut) {
         if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    result.out = readFile(capture_ / "stdout");
+    result.err = readFile(capture_ / "stderr");
     return result;
+}
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+    Process process(argv, options);
+    return process.wait(options.timeout);
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::string describe(const RunResult& result) {

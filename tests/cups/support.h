@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,9 +52,33 @@ struct RunResult {
     std::string err;
 };
 
+// A program started with its output captured in files, in a process group
+// of its own; killed (with its children) if still running at destruction.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const RunOptions& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    int pid() const { return pid_; }
+    // Standard error so far.
+    std::string errorSoFar() const;
+    // Waits at most `timeout`, then kills the process group.
+    RunResult wait(std::chrono::milliseconds timeout);
+
+private:
+    TempDir capture_;
+    int pid_ = -1;
+    bool reaped_ = false;
+};
+
 // Runs argv[0] (a path, or a name looked up in PATH) and waits for it, at
-// most `timeout`, after which it is killed.
+// most options.timeout, after which it is killed.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Polls `done` every 20 ms until it holds or `timeout` passes.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // "exit 3", "signal 15", "timed out", and the standard error.
 std::string describe(const RunResult& result);

@@ -1,0 +1,44 @@
+// The print mode and halftoning of a job, from its options and the printer's
+// PPD file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/halftone.h"
+#include "modeinfo/modeinfo.h"
+
+namespace inkband::rasterfilter {
+
+// The job's wishes, each unset when neither the job nor the PPD names it.
+struct JobOptions {
+    std::optional<int> printerClass;     // the PPD's cupsModelNumber
+    std::optional<std::string> ink;      // ColorModel
+    std::optional<std::string> quality;  // cupsPrintQuality
+    std::optional<std::string> mode;     // inkband-mode: a mode by name or row:N, overriding the rest
+    std::optional<std::string> dither;   // inkband-dither: fs or ordered
+};
+
+// The options text of the filter's fifth argument ("a=b c='d e' ...") and,
+// when `ppdPath` is set, the PPD's defaults with the job's choices marked
+// over them (CUPS maps print-color-mode and print-quality onto them).
+// Returns an error message when the PPD cannot be read.
+std::optional<std::string> readJobOptions(const char* optionsText, const char* ppdPath, JobOptions& options);
+
+struct JobSettings {
+    modeinfo::ModeInfo mode;
+    host::Dither dither = host::Dither::ErrorDiffusion;
+    std::string description;  // "c0-a0-b0-d0-l10 (class 0, CMYK, Normal)"
+};
+
+struct SettingsResult {
+    std::optional<JobSettings> settings;
+    std::string error;
+};
+
+// Resolves the options against the printers of the PPD files: an explicit
+// mode wins; otherwise the printer class (0 without a PPD) with its ink and
+// quality choices, each defaulting to the class's default.
+SettingsResult resolveSettings(const JobOptions& options);
+
+}  // namespace inkband::rasterfilter
