@@ -6,16 +6,16 @@
                 --png docs/benchmark-throughput.png --table build/bench-table.md
 
 --inputs merges Google Benchmark JSON files into --results; without --inputs
-the script reads --results as written by an earlier call. Every figure is the
-median of the repetitions of one run; ratios are taken only between
-benchmarks of the same program and run.
+the script reads --results as written by an earlier call. Each benchmark
+alternates its passes (the module and the references) within every
+iteration; a ratio is taken within each repetition, and the tables give the
+median over the repetitions with the smallest and largest in brackets.
 """
 import argparse
 import json
 import sys
 from collections import defaultdict
 
-UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 CLASSES = ["blank", "text", "dither", "photo", "solid", "mixed"]
 ROW_IMPLS = ["hotpath", "encode", "plain", "memcpy", "libtiff"]
 PAGE_IMPLS = ["abi", "memcpy", "memcpy16", "libtiff"]
@@ -38,101 +38,130 @@ def merge(paths):
     return merged
 
 
-def medians(results):
-    """{(kind, impl, group, class): {"seconds", "gbps", "coded"}} from the medians."""
-    table = {}
-    runs = defaultdict(list)
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return None if n == 0 else (values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2)
+
+
+def collect(results):
+    """{(kind, group, class): [repetition counters]}; kind "row" or "page".
+
+    A benchmark's name is row/<class>/<row bytes> or page/set<n>/<class>; each
+    repetition holds, per pass, <pass>_ms, <pass>_GBps and <pass>_coded.
+    """
+    table = defaultdict(list)
     for bench in results["benchmarks"]:
         if bench.get("error_occurred"):
             sys.exit(f"plot_bench: {bench['name']} failed: {bench.get('error_message')}")
-        parts = bench["run_name"].split("/")
-        key = tuple(parts[:4])
         if bench.get("run_type") == "aggregate":
-            if bench.get("aggregate_name") == "median":
-                table[key] = bench
+            continue
+        parts = bench["run_name"].split("/")
+        if parts[0] == "row":
+            key = ("row", parts[2], parts[1])
+        elif parts[0] == "page":
+            key = ("page", parts[1], parts[2])
         else:
-            runs[key].append(bench)
-    for key, items in runs.items():  # a run without repetitions has no aggregates
-        if key not in table:
-            items.sort(key=lambda b: b["real_time"])
-            table[key] = items[len(items) // 2]
-    out = {}
-    for key, bench in table.items():
-        out[key] = {
-            "seconds": bench["real_time"] * UNIT_SECONDS[bench["time_unit"]],
-            "gbps": bench.get("bytes_per_second", 0.0) / 1e9,
-            "coded": bench.get("coded_per_byte"),
-        }
-    return out
+            continue
+        table[key].append(bench)
+    return table
+
+
+class Figures:
+    """Medians over the repetitions; ratios are taken within each repetition
+    (whose passes alternated) and then their median and range are given."""
+
+    def __init__(self, reps):
+        self.reps = reps
+
+    def has(self, name):
+        return all(f"{name}_ms" in r for r in self.reps)
+
+    def value(self, name, field):
+        return median([r[f"{name}_{field}"] for r in self.reps]) if self.has(name) else None
+
+    def ratios(self, top, bottom):
+        if not (self.has(top) and self.has(bottom)):
+            return []
+        return [r[f"{top}_ms"] / r[f"{bottom}_ms"] for r in self.reps]
 
 
 def fmt(x, digits=2):
     return "—" if x is None else f"{x:.{digits}f}"
 
 
-def verdict(value, target, at_least):
-    if value is None or target is None:
+def fmt_ratio(values):
+    if not values:
         return "—"
+    if len(values) == 1:
+        return fmt(values[0])
+    return f"{fmt(median(values))} ({fmt(min(values))}–{fmt(max(values))})"
+
+
+def verdict(values, target, at_least):
+    if not values or target is None:
+        return "—"
+    value = median(values)
     met = value >= target if at_least else value <= target
     return ("met" if met else "**missed**") + f" ({'≥' if at_least else '≤'} {target:g})"
 
 
-def row_table(m):
+def row_table(table):
     lines = [
-        "| class | row bytes | hot path GB/s | hot path ÷ libtiff speed | target | "
-        "encodeRuns ÷ libtiff | plain ÷ libtiff | fast ÷ plain (encodeRuns) | "
-        "hot path time ÷ memcpy | coded bytes per byte (ours / libtiff) |",
+        "| class | row bytes | hot path GB/s | hot path speed ÷ libtiff | target | "
+        "encodeRuns speed ÷ libtiff | plain speed ÷ libtiff | encodeRuns speed ÷ plain | "
+        "hot path time ÷ memcpy | coded bytes per input byte (ours / libtiff) |",
         "|---|---:|---:|---:|---|---:|---:|---:|---:|---|",
     ]
-    widths = sorted({int(k[3]) for k in m if k[0] == "row"})
+    widths = sorted({k[1] for k in table if k[0] == "row"}, key=int)
     for cls in CLASSES:
         for w in widths:
-            get = lambda impl: m.get(("row", impl, cls, str(w)))
-            hot, enc, plain, cpy, tiff = (get(i) for i in ROW_IMPLS)
-            if not all((hot, enc, plain, cpy, tiff)):
+            if ("row", w, cls) not in table:
                 continue
-            speed = lambda x: tiff["seconds"] / x["seconds"]
+            f = Figures(table[("row", w, cls)])
+            speed = f.ratios("libtiff", "hotpath")
             lines.append(
-                f"| {cls} | {w} | {fmt(hot['gbps'])} | {fmt(speed(hot))} | "
-                f"{verdict(speed(hot), LIBTIFF_TARGET.get(cls), True)} | {fmt(speed(enc))} | "
-                f"{fmt(speed(plain))} | {fmt(plain['seconds'] / enc['seconds'])} | "
-                f"{fmt(hot['seconds'] / cpy['seconds'])} | "
-                f"{fmt(hot['coded'], 3)} / {fmt(tiff['coded'], 3)} |")
+                f"| {cls} | {w} | {fmt(f.value('hotpath', 'GBps'))} | {fmt_ratio(speed)} | "
+                f"{verdict(speed, LIBTIFF_TARGET.get(cls), True)} | "
+                f"{fmt_ratio(f.ratios('libtiff', 'encode'))} | {fmt_ratio(f.ratios('libtiff', 'plain'))} | "
+                f"{fmt_ratio(f.ratios('plain', 'encode'))} | {fmt_ratio(f.ratios('hotpath', 'memcpy'))} | "
+                f"{fmt(f.value('hotpath', 'coded'), 3)} / {fmt(f.value('libtiff', 'coded'), 3)} |")
     return lines
 
 
-def page_table(m):
+def page_table(table):
     lines = [
-        "| ink set | class | page ms | page GB/s | page ÷ libtiff speed | target | "
-        "page time ÷ memcpy | target | page time ÷ memcpy16 | coded bytes per byte (stream / libtiff) |",
+        "| ink set | class | page ms | page GB/s | page speed ÷ libtiff | target | "
+        "page time ÷ memcpy | target | page time ÷ memcpy16 | "
+        "coded bytes per input byte (stream / libtiff) |",
         "|---|---|---:|---:|---:|---|---:|---|---:|---|",
     ]
-    sets = sorted({k[2] for k in m if k[0] == "page"}, key=lambda s: int(s[3:]))
+    sets = sorted({k[1] for k in table if k[0] == "page"}, key=lambda s: int(s[3:]))
     for s in sets:
         for cls in CLASSES:
-            abi, cpy, ring, tiff = (m.get(("page", i, s, cls)) for i in PAGE_IMPLS)
-            if not all((abi, cpy, tiff)):
+            if ("page", s, cls) not in table:
                 continue
-            speed = tiff["seconds"] / abi["seconds"]
-            vs_copy = abi["seconds"] / cpy["seconds"]
+            f = Figures(table[("page", s, cls)])
+            speed = f.ratios("libtiff", "abi")
+            vs_copy = f.ratios("abi", "memcpy")
             lines.append(
-                f"| {s[3:]} | {cls} | {fmt(abi['seconds'] * 1e3, 1)} | {fmt(abi['gbps'])} | "
-                f"{fmt(speed)} | {verdict(speed, LIBTIFF_TARGET.get(cls), True)} | "
-                f"{fmt(vs_copy)} | {verdict(vs_copy, MEMCPY_TARGET.get(cls), False)} | "
-                f"{fmt(abi['seconds'] / ring['seconds'] if ring else None)} | "
-                f"{fmt(abi['coded'], 3)} / {fmt(tiff['coded'], 3)} |")
+                f"| {s[3:]} | {cls} | {fmt(f.value('abi', 'ms'), 1)} | {fmt(f.value('abi', 'GBps'))} | "
+                f"{fmt_ratio(speed)} | {verdict(speed, LIBTIFF_TARGET.get(cls), True)} | "
+                f"{fmt_ratio(vs_copy)} | {verdict(vs_copy, MEMCPY_TARGET.get(cls), False)} | "
+                f"{fmt_ratio(f.ratios('abi', 'memcpy16'))} | "
+                f"{fmt(f.value('abi', 'coded'), 3)} / {fmt(f.value('libtiff', 'coded'), 3)} |")
     return lines
 
 
-def plot(m, path):
+def plot(table, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    panels = [("row", w, ROW_IMPLS, f"one plane row, {w} bytes")
-              for w in sorted({k[3] for k in m if k[0] == "row"}, key=int)]
-    panels += [("page", s, PAGE_IMPLS, f"A4 page, ink set {s[3:]}")
-               for s in sorted({k[2] for k in m if k[0] == "page"}, key=lambda s: int(s[3:]))]
+    panels = [("row", w, ROW_IMPLS, f"one plane row, {w} bytes (1,024 distinct rows)")
+              for w in sorted({k[1] for k in table if k[0] == "row"}, key=int)]
+    panels += [("page", s, PAGE_IMPLS, f"A4 600-dpi page, ink set {s[3:]}")
+               for s in sorted({k[1] for k in table if k[0] == "page"}, key=lambda s: int(s[3:]))]
     cols = 2
     rows = (len(panels) + cols - 1) // cols
     fig, axes = plt.subplots(rows, cols, figsize=(13, 3.6 * rows), squeeze=False)
@@ -140,18 +169,19 @@ def plot(m, path):
                "memcpy": "#7f7f7f", "memcpy16": "#c7c7c7", "libtiff": "#d62728"}
     labels = {"hotpath": "extent scan + line record", "abi": "whole page through the exports",
               "encode": "encodeRuns (fast)", "plain": "encodeRunsPlain", "memcpy": "memcpy",
-              "memcpy16": "memcpy into a 16-row ring",
-              "libtiff": "libtiff PackBits"}
+              "memcpy16": "memcpy into a 16-row ring", "libtiff": "libtiff PackBits"}
     for ax, (kind, group, impls, title) in zip(axes.flat, panels):
         width = 0.8 / len(impls)
         top = 0.0
         for i, impl in enumerate(impls):
             xs, ys = [], []
             for c, cls in enumerate(CLASSES):
-                key = (kind, impl, cls, group) if kind == "row" else (kind, impl, group, cls)
-                if key in m:
-                    xs.append(c + (i - (len(impls) - 1) / 2) * width)
-                    ys.append(m[key]["gbps"])
+                key = (kind, group, cls)
+                if key in table:
+                    value = Figures(table[key]).value(impl, "GBps")
+                    if value is not None:
+                        xs.append(c + (i - (len(impls) - 1) / 2) * width)
+                        ys.append(value)
             if ys:
                 ax.bar(xs, ys, width, color=colours[impl], label=labels[impl])
                 top = max(top, max(ys))
@@ -159,13 +189,13 @@ def plot(m, path):
         if top > 0:
             ax.set_ylim(top=top * 20)  # room for the legend above the bars
         ax.set_xticks(range(len(CLASSES)), CLASSES)
-        ax.set_ylabel("GB/s")
+        ax.set_ylabel("GB/s of raster")
         ax.set_title(title, fontsize=10)
         ax.grid(axis="y", which="both", alpha=0.3)
         ax.legend(fontsize=7, loc="upper center", ncol=3, frameon=False)
     for ax in list(axes.flat)[len(panels):]:
         ax.set_visible(False)
-    fig.suptitle("Throughput per input class and implementation (medians of one run)")
+    fig.suptitle("Throughput per input class and implementation (medians of one run, single thread)")
     fig.tight_layout()
     fig.savefig(path, dpi=110)
 
@@ -185,14 +215,15 @@ def main():
     else:
         with open(args.results) as f:
             results = json.load(f)
-    m = medians(results)
-    text = "\n".join(["### Per row", ""] + row_table(m) + ["", "### Whole pages", ""] + page_table(m)) + "\n"
+    table = collect(results)
+    text = "\n".join(["### Per row", ""] + row_table(table) + ["", "### Whole pages", ""] +
+                     page_table(table)) + "\n"
     if args.table:
         with open(args.table, "w") as f:
             f.write(text)
     print(text)
     if args.png:
-        plot(m, args.png)
+        plot(table, args.png)
 
 
 if __name__ == "__main__":

@@ -1,17 +1,16 @@
 // The per-row hot path of one plane row, per input class and row width, next
-// to two references on the same rows in the same run:
-//   row/hotpath   byte extent scan + line record into a block buffer (which
-//                 runs the fast coder on the inked bytes)
-//   row/encode    the fast coder alone over the whole row
-//   row/plain     the plain byte-at-a-time coder over the whole row
-//   row/memcpy    copying the rows into a destination as large as they are
-//   row/libtiff   libtiff's PackBits encoder, one strip per row (manual time:
-//                 only the strip writes, not opening or closing the file)
-// Each iteration is one pass over 1,024 distinct generated rows, so that the
-// branch predictor cannot learn the data.
+// to two references on the same rows, alternated within every iteration (see
+// alternate.h). One pass goes over 1,024 distinct generated rows, so that the
+// branch predictor cannot learn the data. Passes:
+//   hotpath   byte extent scan + line record into a block buffer (which runs
+//             the fast coder on the inked bytes), 16 records to a block
+//   encode    the fast coder alone over the whole row
+//   plain     the plain byte-at-a-time coder over the whole row
+//   memcpy    copying the rows into a destination as large as they are
+//   libtiff   libtiff's PackBits encoder, one strip per row (only the strip
+//             writes are timed, not opening or closing the file)
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "alternate.h"
 #include "encoding/encoding.h"
 #include "intake/intake.h"
 #include "rowgen.h"
@@ -122,26 +122,10 @@ const RowSet& rowSet(RowClass rowClass, size_t width) {
     return found->second;
 }
 
-void report(benchmark::State& state, const Raster& rows, size_t codedBytesPerPass) {
-    const double passBytes = double(rows.rows()) * double(rows.rowBytes());
-    state.SetBytesProcessed(static_cast<int64_t>(passBytes) * state.iterations());
-    state.counters["coded_per_byte"] = double(codedBytesPerPass) / passBytes;
-}
-
-// Extent scan + line record, 16 records to a block as in the module.
-void hotPath(benchmark::State& state, RowClass rowClass, size_t width) {
-    const RowSet& set = rowSet(rowClass, width);
-    if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
-    const Raster& rows = set.rows;
-    const auto last = static_cast<int32_t>(width) - 1;
-    std::vector<uint8_t> block(detail::kBlockHeaderSize +
-                               kRing * static_cast<size_t>(detail::maxLineRecordSize(static_cast<int32_t>(width))));
-    std::memcpy(block.data(), detail::kEmptyBlockCommand.data(), detail::kEmptyBlockCommand.size());
-    detail::BufferNode node{block.data(), nullptr, block.data(), static_cast<int32_t>(block.size()), 0};
-    detail::emptyBlock(node);
+PassResult hotPathPass(const Raster& rows, detail::BufferNode& node) {
+    const auto last = static_cast<int32_t>(rows.rowBytes()) - 1;
     size_t coded = 0;
-    for (auto _ : state) {
-        coded = 0;
+    const double seconds = secondsOf([&] {
         for (size_t y = 0; y < rows.rows(); ++y) {
             const uint8_t* row = rows.row(y);
             detail::LineExtent extent{0, 0, static_cast<int16_t>(y % kRing), 0, detail::kBlank};
@@ -153,60 +137,65 @@ void hotPath(benchmark::State& state, RowClass rowClass, size_t width) {
             }
         }
         benchmark::ClobberMemory();
-    }
-    report(state, rows, coded);
+    });
+    return {seconds, coded, true};
 }
 
 template <uint16_t (*kCoder)(uint8_t*, const uint8_t*, uint16_t) noexcept>
-void coderAlone(benchmark::State& state, RowClass rowClass, size_t width) {
-    const RowSet& set = rowSet(rowClass, width);
-    if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
-    const Raster& rows = set.rows;
-    const auto count = static_cast<uint16_t>(width);
-    const auto slot = static_cast<size_t>(detail::maxEncodedSize(count));
-    std::vector<uint8_t> ring(kRing * slot);
+PassResult coderPass(const Raster& rows, std::vector<uint8_t>& ring) {
+    const auto count = static_cast<uint16_t>(rows.rowBytes());
+    const size_t slot = ring.size() / kRing;
     size_t coded = 0;
-    for (auto _ : state) {
-        coded = 0;
+    const double seconds = secondsOf([&] {
         for (size_t y = 0; y < rows.rows(); ++y)
             coded += kCoder(ring.data() + (y % kRing) * slot, rows.row(y), count);
         benchmark::DoNotOptimize(coded);
         benchmark::ClobberMemory();
-    }
-    report(state, rows, coded);
+    });
+    return {seconds, coded, true};
 }
 
-void copyRows(benchmark::State& state, RowClass rowClass, size_t width) {
-    const RowSet& set = rowSet(rowClass, width);
-    if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
-    const Raster& rows = set.rows;
-    Raster copy(rows.rows(), width);  // written through once: no page faults in the loop
-    for (auto _ : state) {
-        for (size_t y = 0; y < rows.rows(); ++y) std::memcpy(copy.row(y), rows.row(y), width);
+PassResult copyPass(const Raster& rows, Raster& copy) {
+    const double seconds = secondsOf([&] {
+        for (size_t y = 0; y < rows.rows(); ++y) std::memcpy(copy.row(y), rows.row(y), rows.rowBytes());
         benchmark::DoNotOptimize(copy.row(0));
         benchmark::ClobberMemory();
-    }
-    report(state, rows, rows.rows() * width);
+    });
+    return {seconds, rows.rows() * rows.rowBytes(), true};
 }
 
-void libtiffRows(benchmark::State& state, RowClass rowClass, size_t width) {
+PassResult tiffPass(const Raster& rows, TiffPackBits& tiff) {
+    if (!tiff.open(rows.rowBytes(), static_cast<uint32_t>(rows.rows()))) return {0, 0, false};
+    bool ok = true;
+    const double seconds = secondsOf([&] {
+        for (size_t y = 0; y < rows.rows(); ++y) ok &= tiff.writeRow(static_cast<uint32_t>(y), rows.row(y));
+    });
+    const size_t coded = tiff.close();
+    return {seconds, coded, ok && coded > 0};
+}
+
+void rowBenchmark(benchmark::State& state, RowClass rowClass, size_t width) {
     const RowSet& set = rowSet(rowClass, width);
     if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
     const Raster& rows = set.rows;
+
+    std::vector<uint8_t> block(detail::kBlockHeaderSize +
+                               kRing * static_cast<size_t>(detail::maxLineRecordSize(static_cast<int32_t>(width))));
+    std::memcpy(block.data(), detail::kEmptyBlockCommand.data(), detail::kEmptyBlockCommand.size());
+    detail::BufferNode node{block.data(), nullptr, block.data(), static_cast<int32_t>(block.size()), 0};
+    detail::emptyBlock(node);
+    std::vector<uint8_t> ring(kRing * static_cast<size_t>(detail::maxEncodedSize(static_cast<int32_t>(width))));
+    Raster copy(rows.rows(), width);  // written through once: no page faults in a pass
     TiffPackBits tiff;
-    size_t coded = 0;
-    for (auto _ : state) {
-        if (!tiff.open(width, static_cast<uint32_t>(rows.rows())))
-            return state.SkipWithError("libtiff: open failed");
-        bool ok = true;
-        const auto start = std::chrono::steady_clock::now();
-        for (size_t y = 0; y < rows.rows(); ++y) ok &= tiff.writeRow(static_cast<uint32_t>(y), rows.row(y));
-        const auto stop = std::chrono::steady_clock::now();
-        coded = tiff.close();
-        if (!ok || coded == 0) return state.SkipWithError("libtiff: no PackBits output");
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    }
-    report(state, rows, coded);
+
+    const std::vector<Pass> passes{
+        {"hotpath", [&] { return hotPathPass(rows, node); }},
+        {"encode", [&] { return coderPass<detail::encodeRuns>(rows, ring); }},
+        {"plain", [&] { return coderPass<detail::encodeRunsPlain>(rows, ring); }},
+        {"memcpy", [&] { return copyPass(rows, copy); }},
+        {"libtiff", [&] { return tiffPass(rows, tiff); }},
+    };
+    runAlternating(state, passes, double(rows.rows()) * double(width));
 }
 
 std::string cpuModel() {
@@ -230,19 +219,12 @@ std::string benchName(std::initializer_list<std::string_view> parts) {
 
 void registerAll() {
     for (const RowClass rowClass : kRowClasses)
-        for (const size_t width : kWidths) {
-            const std::string cls(className(rowClass)), bytes = std::to_string(width);
-            benchmark::RegisterBenchmark(benchName({"row", "hotpath", cls, bytes}).c_str(), hotPath,
-                                         rowClass, width)->UseRealTime();
-            benchmark::RegisterBenchmark(benchName({"row", "encode", cls, bytes}).c_str(),
-                                         coderAlone<detail::encodeRuns>, rowClass, width)->UseRealTime();
-            benchmark::RegisterBenchmark(benchName({"row", "plain", cls, bytes}).c_str(),
-                                         coderAlone<detail::encodeRunsPlain>, rowClass, width)->UseRealTime();
-            benchmark::RegisterBenchmark(benchName({"row", "memcpy", cls, bytes}).c_str(), copyRows,
-                                         rowClass, width)->UseRealTime();
-            benchmark::RegisterBenchmark(benchName({"row", "libtiff", cls, bytes}).c_str(), libtiffRows,
-                                         rowClass, width)->UseManualTime();
-        }
+        for (const size_t width : kWidths)
+            benchmark::RegisterBenchmark(
+                benchName({"row", className(rowClass), std::to_string(width)}).c_str(), rowBenchmark,
+                rowClass, width)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
 }
 
 }  // namespace

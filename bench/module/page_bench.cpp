@@ -1,14 +1,14 @@
 // Whole A4 pages at 600 dpi (4,960 x 7,016 pixels) through the exported
-// interface of the shared library, per ink set and input class, next to two
-// references on the same plane rows in the same run:
-//   page/abi      open, set up, every row of the page, flush, close
-//   page/memcpy   copying every plane row of the page into a destination as
-//                 large as the page's raster
-//   page/memcpy16 (blank and mixed pages) copying every plane row into a ring
-//                 of 16 rows per plane, which stays in cache: a copy that
-//                 costs little more than reading the raster
-//   page/libtiff  libtiff's PackBits encoder, one strip per plane row (manual
-//                 time: only the strip writes, not opening or closing the file)
+// interface of the shared library, per ink set and input class, next to
+// references on the same plane rows, alternated within every iteration (see
+// alternate.h). Passes:
+//   abi       open, set up, every row of the page, flush, close
+//   memcpy    copying every plane row of the page into a destination as large
+//             as the page's raster
+//   memcpy16  copying every plane row into a ring of 16 rows per plane, which
+//             stays in cache: a copy that costs little more than reading
+//   libtiff   libtiff's PackBits encoder, one strip per plane row (only the
+//             strip writes are timed, not opening or closing the file)
 // Every plane of every page is generated in full (no row is repeated within a
 // page), and every row is handed over with its bytes, blank ones included.
 //
@@ -18,7 +18,7 @@
 // page height on every plane).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -28,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "alternate.h"
 #include "inkband/output.h"
 #include "modeinfo/modeinfo.h"
 #include "rowgen.h"
@@ -142,20 +143,11 @@ const Page& page(int modeIndex, RowClass rowClass) {
     return pages.emplace(key, std::move(built)).first->second;
 }
 
-void report(benchmark::State& state, const Page& page, size_t codedBytesPerPage) {
-    state.SetBytesProcessed(static_cast<int64_t>(page.rasterBytes()) * state.iterations());
-    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["coded_per_byte"] = double(codedBytesPerPage) / page.rasterBytes();
-}
-
-void printPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
-    const Page& pg = page(modeIndex, rowClass);
-    const PrintParams params = paramsFor(pg.mode);
+PassResult printPass(const Page& pg, const PrintParams& params) {
     const size_t planes = pg.rows.size();
     size_t streamBytes = 0;
     bool failed = false;
-    for (auto _ : state) {
-        streamBytes = 0;
+    const double seconds = secondsOf([&] {
         OutputContext* context = nullptr;
         failed |= OutputOpen(&context) != INKBAND_OPEN_OK;
         failed |= OutputInitTwo(&context, &params, sizeof params) != INKBAND_OK;
@@ -181,55 +173,60 @@ void printPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
             failed = true;
         }
         OutputClose(&context);
-        if (failed) return state.SkipWithError("the module refused a call of the page");
-    }
-    // Ink set 6 writes into the host's rows; they must come out as they went
-    // in, or the other benchmarks would see other data.
-    if (pg.mode.inkSet == 6 && checksum(pg.rows, pg.rowBytes) != pg.sum)
-        return state.SkipWithError("the module changed the host's rows");
-    report(state, pg, streamBytes);
+    });
+    return {seconds, streamBytes, !failed};
 }
 
-// Copies the page's plane rows into a destination as large as the raster, or
-// into a ring of `ringRows` rows per plane.
-void copyPage(benchmark::State& state, int modeIndex, RowClass rowClass, size_t ringRows) {
-    const Page& pg = page(modeIndex, rowClass);
+// Copies the page's plane rows into `destination`: as large as the raster, or
+// a ring of `ringRows` rows per plane.
+PassResult copyPass(const Page& pg, std::vector<uint8_t>& destination, size_t ringRows) {
     const size_t planes = pg.rows.size(), bytes = pg.rowBytes;
-    const size_t rows = ringRows == 0 ? kPageHeight : ringRows;
-    // Kept from call to call and written through before the loop, so that no
-    // page fault falls into the timed region.
-    static std::vector<uint8_t> destination;
-    if (destination.size() < rows * planes * bytes) destination.resize(rows * planes * bytes);
-    std::memset(destination.data(), 1, rows * planes * bytes);
-    for (auto _ : state) {
+    const double seconds = secondsOf([&] {
         for (size_t y = 0; y < kPageHeight; ++y)
             for (size_t p = 0; p < planes; ++p)
-                std::memcpy(destination.data() + ((y % rows) * planes + p) * bytes, pg.rows[p][y], bytes);
+                std::memcpy(destination.data() + ((y % ringRows) * planes + p) * bytes, pg.rows[p][y], bytes);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
-    }
-    report(state, pg, static_cast<size_t>(pg.rasterBytes()));
+    });
+    return {seconds, static_cast<size_t>(pg.rasterBytes()), true};
 }
 
-void libtiffPage(benchmark::State& state, int modeIndex, RowClass rowClass) {
-    const Page& pg = page(modeIndex, rowClass);
+PassResult tiffPass(const Page& pg, TiffPackBits& tiff) {
     const size_t planes = pg.rows.size();
-    TiffPackBits tiff;
-    size_t coded = 0;
-    for (auto _ : state) {
-        if (!tiff.open(pg.rowBytes, static_cast<uint32_t>(kPageHeight * planes)))
-            return state.SkipWithError("libtiff: open failed");
-        bool ok = true;
-        uint32_t strip = 0;
-        const auto start = std::chrono::steady_clock::now();
+    if (!tiff.open(pg.rowBytes, static_cast<uint32_t>(kPageHeight * planes))) return {0, 0, false};
+    bool ok = true;
+    uint32_t strip = 0;
+    const double seconds = secondsOf([&] {
         for (size_t y = 0; y < kPageHeight; ++y)
             for (size_t p = 0; p < planes; ++p) ok &= tiff.writeRow(strip++, pg.rows[p][y]);
-        const auto stop = std::chrono::steady_clock::now();
-        coded = tiff.close();
-        if (!ok || coded == 0) return state.SkipWithError("libtiff: no PackBits output");
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    }
-    report(state, pg, coded);
+    });
+    const size_t coded = tiff.close();
+    return {seconds, coded, ok && coded > 0};
+}
+
+void pageBenchmark(benchmark::State& state, int modeIndex, RowClass rowClass) {
+    const Page& pg = page(modeIndex, rowClass);
+    const PrintParams params = paramsFor(pg.mode);
+    const size_t planeRowBytes = pg.rows.size() * pg.rowBytes;
+    // Kept from call to call and written through before any pass, so that no
+    // page fault falls into a timed part.
+    static std::vector<uint8_t> pageCopy, ringCopy;
+    pageCopy.resize(std::max(pageCopy.size(), kPageHeight * planeRowBytes), 1);
+    ringCopy.resize(std::max(ringCopy.size(), kRing * planeRowBytes), 1);
+    std::memset(pageCopy.data(), 1, pageCopy.size());
+    TiffPackBits tiff;
+
+    const std::vector<Pass> passes{
+        {"abi", [&] { return printPass(pg, params); }},
+        {"memcpy", [&] { return copyPass(pg, pageCopy, kPageHeight); }},
+        {"memcpy16", [&] { return copyPass(pg, ringCopy, kRing); }},
+        {"libtiff", [&] { return tiffPass(pg, tiff); }},
+    };
+    runAlternating(state, passes, pg.rasterBytes());
+    // Ink set 6 writes into the host's rows; they must come out as they went
+    // in, or the other passes and benchmarks would see other data.
+    if (pg.mode.inkSet == 6 && checksum(pg.rows, pg.rowBytes) != pg.sum)
+        state.SkipWithError("the module changed the host's rows");
 }
 
 std::string benchName(std::initializer_list<std::string_view> parts) {
@@ -253,19 +250,11 @@ void registerAll() {
     for (int m = 0; m < static_cast<int>(std::size(kModeRows)); ++m)
         for (const RowClass rowClass : kRowClasses) {
             const auto mode = inkband::modeinfo::parseMode("row:" + std::to_string(kModeRows[m]));
-            const std::string set = "set" + std::to_string(mode->inkSet), cls(className(rowClass));
-            benchmark::RegisterBenchmark(benchName({"page", "abi", set, cls}).c_str(), printPage, m, rowClass)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(benchName({"page", "memcpy", set, cls}).c_str(), copyPage, m, rowClass,
-                                         size_t{0})
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-            if (rowClass == RowClass::Blank || rowClass == RowClass::Mixed)
-                benchmark::RegisterBenchmark(benchName({"page", "memcpy16", set, cls}).c_str(), copyPage, m,
-                                             rowClass, kRing)
-                    ->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(benchName({"page", "libtiff", set, cls}).c_str(), libtiffPage, m,
-                                         rowClass)
-                ->Unit(benchmark::kMillisecond)->UseManualTime();
+            benchmark::RegisterBenchmark(
+                benchName({"page", "set" + std::to_string(mode->inkSet), className(rowClass)}).c_str(),
+                pageBenchmark, m, rowClass)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
 }
 
