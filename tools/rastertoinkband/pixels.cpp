@@ -40,12 +40,17 @@ bool isPaper(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, i
     const size_t first = size_t(x0) * bitsPerPixel / 8;
     const size_t end = (size_t(x1) * bitsPerPixel + 7) / 8;
     const uint8_t paper = paperIsWhite(page.kind) ? 0xFF : 0x00;
-    const std::span<const uint8_t> bytes = row.subspan(first, end - first);
-    return std::ranges::all_of(bytes, [paper](uint8_t byte) { return byte == paper; });
+    // Every byte equals the paper byte: the first does, and each equals the next.
+    return row[first] == paper && std::memcmp(row.data() + first, row.data() + first + 1, end - first - 1) == 0;
 }
 
 void toRgb(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int32_t x1, std::span<uint16_t> rgb) {
     uint16_t* out = rgb.data();
+    if (page.kind == SampleKind::Rgb && page.bits == 8) {  // what renderers make most
+        const uint8_t* in = row.data() + 3 * size_t(x0);
+        for (size_t i = 0; i < 3 * size_t(x1 - x0); ++i) out[i] = static_cast<uint16_t>(in[i] * 257u);
+        return;
+    }
     for (int32_t x = x0; x < x1; ++x, out += 3) {
         const auto sample = [&](int channel) { return to16(sampleAt(page, row, x, channel), page.bits); };
         switch (page.kind) {
