@@ -89,6 +89,10 @@ Image loadWithStb(const std::string& path) {
     const bool pnm = isPnm(file.get());
     const bool sixteenBits = stbi_is_16_bit_from_file(file.get()) != 0;
     int width = 0, height = 0, channels = 0;
+    // The header's size is checked before the decoder allocates for it: a
+    // few crafted bytes must not make it reserve gigabytes.
+    if (!stbi_info_from_file(file.get(), &width, &height, &channels)) cannotRead(path, stbReason());
+    if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, "image too large");
     Image image;
     auto convert = [&](auto* samples) {
         if (!samples) cannotRead(path, stbReason());
