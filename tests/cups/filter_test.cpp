@@ -257,6 +257,15 @@ TEST(JobOptions, ChooseTheModeFromChoicesOrByName) {
         {"ColorModel=CMYLightBlackH10 cupsPrintQuality=Best", 51, "c51-a0-b0-d0-l0"},
         {"ColorModel=CMYLightBlackH10", 42, "c42-a0-b0-d1-l10"},
         {"inkband-mode=row:627 ColorModel=Gray", std::nullopt, "c51-a0-b0-d0-l0"},
+        // The IPP attributes where the job names no choice.
+        {"print-color-mode=monochrome", std::nullopt, "c0-a0-b0-d1-l10"},
+        {"print-color-mode=monochrome ColorModel=CMYK", std::nullopt, "c0-a0-b0-d0-l10"},
+        {"print-color-mode=monochrome", 28, "c28-a0-b0-d0-l10"},  // no grey choice
+        {"print-color-mode=color", 7, "c7-a0-b1-d0-l10"},        // class 7 defaults to grey
+        {"print-quality=3", std::nullopt, "c0-a0-b0-d0-l15"},
+        // (print-quality and cupsPrintQuality together never arrive: libcups's
+        // option parser keeps the last of the two.)
+        {"print-quality=5 print-color-mode=bi-level", std::nullopt, "c0-a0-b0-d1-l5"},
         {"inkband-mode=c7-a2-b0-d1-l5", 51, "c7-a2-b0-d1-l5"},
     };
     for (const Case& c : cases) {
@@ -268,6 +277,41 @@ TEST(JobOptions, ChooseTheModeFromChoicesOrByName) {
         ASSERT_TRUE(result.settings) << result.error;
         EXPECT_EQ(result.settings->mode.name(), c.mode);
     }
+}
+
+// The PPD gives the printer class and the defaults (lpadmin -o
+// ColorModel-default=... rewrites them in the queue's copy); the job's own
+// choices win.
+TEST(JobOptions, ComeFromThePpdWhereTheJobNamesNone) {
+    const TempDir dir;
+    std::string text = readFile(fs::path(INKBAND_PPD_DIR) / "inkband-c0.ppd");
+    const std::string from = "*DefaultColorModel: CMYK", to = "*DefaultColorModel: Gray";
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), to);
+    writeFile(dir / "grey.ppd", text);
+    struct Case {
+        fs::path ppd;
+        std::string options, mode;
+    };
+    const Case cases[] = {
+        {fs::path(INKBAND_PPD_DIR) / "inkband-c51.ppd", "", "c51-a0-b0-d0-l10"},
+        {fs::path(INKBAND_PPD_DIR) / "inkband-c7.ppd", "cupsPrintQuality=High", "c7-a0-b0-d1-l5"},
+        {dir / "grey.ppd", "", "c0-a0-b0-d1-l10"},
+        {dir / "grey.ppd", "ColorModel=CMYK cupsPrintQuality=Draft", "c0-a0-b0-d0-l15"},
+        {dir / "grey.ppd", "print-color-mode=color", "c0-a0-b0-d0-l10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ppd.filename().string() + " " + c.options);
+        rasterfilter::JobOptions options;
+        EXPECT_FALSE(rasterfilter::readJobOptions(c.options.c_str(), c.ppd.c_str(), options));
+        const rasterfilter::SettingsResult result = rasterfilter::resolveSettings(options);
+        ASSERT_TRUE(result.settings) << result.error;
+        EXPECT_EQ(result.settings->mode.name(), c.mode);
+    }
+    rasterfilter::JobOptions options;
+    const std::optional<std::string> error = rasterfilter::readJobOptions("", (dir / "none.ppd").c_str(), options);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("cannot read the PPD file"), std::string::npos) << *error;
 }
 
 // ---- Good input ------------------------------------------------------------------

@@ -106,10 +106,24 @@ Process::Process(const std::vector<std::string>& argv, const RunOptions& options
 }
 
 Process::~Process() {
-    if (!reaped_) wait(std::chrono::milliseconds(0));
+    if (reaped_) return;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
 }
 
-std::string Process::errorSoFar() const { return readFile(capture_ / "stderr"); }
+namespace {
+
+// A capture file; empty when the child did not get as far as creating it.
+std::string captured(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error) ? readFile(path) : std::string();
+}
+
+}  // namespace
+
+std::string Process::errorSoFar() const { return captured(capture_ / "stderr"); }
 
 RunResult Process::wait(std::chrono::milliseconds timeout) {
     RunResult result;
@@ -130,8 +144,8 @@ RunResult Process::wait(std::chrono::milliseconds timeout) {
         if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
-    result.out = readFile(capture_ / "stdout");
-    result.err = readFile(capture_ / "stderr");
+    result.out = captured(capture_ / "stdout");
+    result.err = captured(capture_ / "stderr");
     return result;
 }
 

@@ -13,7 +13,8 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-std::optional<std::string> readPpd(const char* path, int count, cups_option_t* list, JobOptions& options) {
+// The printer class and the default choices of the PPD.
+std::optional<std::string> readPpd(const char* path, JobOptions& options) {
     ppd_file_t* ppd = ppdOpenFile(path);
     if (!ppd) {
         int line = 0;
@@ -21,13 +22,11 @@ std::optional<std::string> readPpd(const char* path, int count, cups_option_t* l
         return "cannot read the PPD file " + std::string(path) + ": " + ppdErrorString(status) + " (line " +
                std::to_string(line) + ")";
     }
-    ppdMarkDefaults(ppd);
-    cupsMarkOptions(ppd, count, list);
     options.printerClass = ppd->model_number;
-    if (const ppd_choice_t* choice = ppdFindMarkedChoice(ppd, std::string(ppd::kInkOption).c_str()))
-        options.ink = choice->choice;
-    if (const ppd_choice_t* choice = ppdFindMarkedChoice(ppd, std::string(ppd::kQualityOption).c_str()))
-        options.quality = choice->choice;
+    if (const ppd_option_t* option = ppdFindOption(ppd, std::string(ppd::kInkOption).c_str()))
+        options.ink = option->defchoice;
+    if (const ppd_option_t* option = ppdFindOption(ppd, std::string(ppd::kQualityOption).c_str()))
+        options.quality = option->defchoice;
     ppdClose(ppd);
     return std::nullopt;
 }
@@ -44,18 +43,53 @@ std::optional<std::string> lookUp(const char* name, int count, cups_option_t* li
 std::optional<std::string> readJobOptions(const char* optionsText, const char* ppdPath, JobOptions& options) {
     cups_option_t* list = nullptr;
     const int count = cupsParseOptions(optionsText ? optionsText : "", 0, &list);
-    std::optional<std::string> error;
-    if (ppdPath && *ppdPath) {
-        error = readPpd(ppdPath, count, list, options);
-    } else {
-        options.ink = lookUp(std::string(ppd::kInkOption).c_str(), count, list);
-        options.quality = lookUp(std::string(ppd::kQualityOption).c_str(), count, list);
-    }
+    options.printColorMode = lookUp("print-color-mode", count, list);
+    options.printQuality = lookUp("print-quality", count, list);
     options.mode = lookUp("inkband-mode", count, list);
     options.dither = lookUp("inkband-dither", count, list);
+    const std::optional<std::string> ink = lookUp(std::string(ppd::kInkOption).c_str(), count, list);
+    const std::optional<std::string> quality = lookUp(std::string(ppd::kQualityOption).c_str(), count, list);
     cupsFreeOptions(count, list);
-    return error;
+    // The PPD's defaults, where the job names no choice of its own. (The IPP
+    // attributes are mapped in resolveSettings, not by libcups's option
+    // marking, whose cache of the PPD is not entirely released.)
+    if (ppdPath && *ppdPath)
+        if (std::optional<std::string> error = readPpd(ppdPath, options)) return error;
+    options.inkFromJob = ink.has_value();
+    options.qualityFromJob = quality.has_value();
+    if (ink) options.ink = ink;
+    if (quality) options.quality = quality;
+    return std::nullopt;
 }
+
+namespace {
+
+// The choices an IPP attribute stands for, where the printer offers them.
+const ppd::InkChoice* inkForColourMode(const ppd::PrinterClass& printer, std::string_view mode,
+                                       const ppd::InkChoice* current, const ppd::QualityChoice& quality) {
+    const bool grey = mode == "monochrome" || mode == "process-monochrome" || mode == "bi-level" ||
+                      mode == "auto-monochrome";
+    const bool colour = mode == "color" || mode == "process-color";
+    for (const ppd::InkChoice* ink : printer.inks()) {
+        const bool isGrey = ink->inkSet == 2;
+        if (grey && isGrey) return ink;
+        // Colour: keep a colour choice; from grey go to the first colour
+        // choice that prints at the quality.
+        if (colour && !isGrey && (current->inkSet == 2) && printer.mode(*ink, quality)) return ink;
+    }
+    return current;
+}
+
+const ppd::QualityChoice* qualityForPrintQuality(const ppd::PrinterClass& printer, std::string_view value,
+                                                 const ppd::QualityChoice* current) {
+    const char* keyword = value == "3" ? "Draft" : value == "4" ? "Normal" : value == "5" ? "High" : nullptr;
+    if (!keyword) return current;
+    for (const ppd::QualityChoice* quality : printer.qualities())
+        if (quality->keyword == keyword) return quality;
+    return current;
+}
+
+}  // namespace
 
 SettingsResult resolveSettings(const JobOptions& options) {
     JobSettings settings{modeinfo::defaultMode(), host::Dither::ErrorDiffusion, {}};
@@ -82,6 +116,10 @@ SettingsResult resolveSettings(const JobOptions& options) {
         options.quality ? ppd::findQuality(*options.quality) : &printer->defaultQuality();
     if (!quality)
         return {std::nullopt, "unknown " + std::string(ppd::kQualityOption) + " '" + *options.quality + "'"};
+    if (options.printQuality && !options.qualityFromJob)
+        quality = qualityForPrintQuality(*printer, *options.printQuality, quality);
+    if (options.printColorMode && !options.inkFromJob)
+        ink = inkForColourMode(*printer, *options.printColorMode, ink, *quality);
     const modeinfo::ModeInfo* mode = printer->mode(*ink, *quality);
     if (!mode)
         return {std::nullopt, printer->modelName() + " has no print mode for " + std::string(ppd::kInkOption) + "=" +

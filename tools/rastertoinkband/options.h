@@ -13,16 +13,21 @@ namespace inkband::rasterfilter {
 // The job's wishes, each unset when neither the job nor the PPD names it.
 struct JobOptions {
     std::optional<int> printerClass;     // the PPD's cupsModelNumber
-    std::optional<std::string> ink;      // ColorModel
-    std::optional<std::string> quality;  // cupsPrintQuality
+    std::optional<std::string> ink;      // ColorModel: the job's, else the PPD's default
+    std::optional<std::string> quality;  // cupsPrintQuality: likewise
+    bool inkFromJob = false, qualityFromJob = false;
+    // The IPP attributes, which count where the job names no choice of its
+    // own: monochrome, bi-level, ... pick the grey choice, color a colour
+    // one; print-quality 3, 4, 5 pick Draft, Normal, High.
+    std::optional<std::string> printColorMode, printQuality;
     std::optional<std::string> mode;     // inkband-mode: a mode by name or row:N, overriding the rest
     std::optional<std::string> dither;   // inkband-dither: fs or ordered
 };
 
 // The options text of the filter's fifth argument ("a=b c='d e' ...") and,
-// when `ppdPath` is set, the PPD's defaults with the job's choices marked
-// over them (CUPS maps print-color-mode and print-quality onto them).
-// Returns an error message when the PPD cannot be read.
+// when `ppdPath` is set, the PPD's printer class and its defaults for the
+// choices the job does not name. Returns an error message when the PPD
+// cannot be read.
 std::optional<std::string> readJobOptions(const char* optionsText, const char* ppdPath, JobOptions& options);
 
 struct JobSettings {
