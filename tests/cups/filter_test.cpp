@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "layout.h"
