@@ -18,7 +18,7 @@ from collections import defaultdict
 
 CLASSES = ["blank", "text", "dither", "photo", "solid", "mixed"]
 ROW_IMPLS = ["hotpath", "encode", "plain", "memcpy", "libtiff"]
-PAGE_IMPLS = ["abi", "memcpy", "memcpy16", "libtiff"]
+PAGE_IMPLS = ["abi", "memcpy", "memcpy16", "read", "libtiff"]
 # Speed against libtiff's PackBits that the hot path and whole pages must reach.
 LIBTIFF_TARGET = {"photo": 4.0, "dither": 15.0, "blank": 15.0, "text": 3.0, "solid": 3.0}
 # Page time against memcpy of the page's raster that must not be exceeded.
@@ -132,9 +132,9 @@ def row_table(table):
 def page_table(table):
     lines = [
         "| ink set | class | page ms | page GB/s | page speed ÷ libtiff | target | "
-        "page time ÷ memcpy | target | page time ÷ memcpy16 | "
+        "page time ÷ memcpy | target | page time ÷ memcpy16 | read time ÷ memcpy | "
         "coded bytes per input byte (stream / libtiff) |",
-        "|---|---|---:|---:|---:|---|---:|---|---:|---|",
+        "|---|---|---:|---:|---:|---|---:|---|---:|---:|---|",
     ]
     sets = sorted({k[1] for k in table if k[0] == "page"}, key=lambda s: int(s[3:]))
     for s in sets:
@@ -148,7 +148,7 @@ def page_table(table):
                 f"| {s[3:]} | {cls} | {fmt(f.value('abi', 'ms'), 1)} | {fmt(f.value('abi', 'GBps'))} | "
                 f"{fmt_ratio(speed)} | {verdict(speed, LIBTIFF_TARGET.get(cls), True)} | "
                 f"{fmt_ratio(vs_copy)} | {verdict(vs_copy, MEMCPY_TARGET.get(cls), False)} | "
-                f"{fmt_ratio(f.ratios('abi', 'memcpy16'))} | "
+                f"{fmt_ratio(f.ratios('abi', 'memcpy16'))} | {fmt_ratio(f.ratios('read', 'memcpy'))} | "
                 f"{fmt(f.value('abi', 'coded'), 3)} / {fmt(f.value('libtiff', 'coded'), 3)} |")
     return lines
 
@@ -166,10 +166,11 @@ def plot(table, path):
     rows = (len(panels) + cols - 1) // cols
     fig, axes = plt.subplots(rows, cols, figsize=(13, 3.6 * rows), squeeze=False)
     colours = {"hotpath": "#1f77b4", "abi": "#1f77b4", "encode": "#6baed6", "plain": "#9ecae1",
-               "memcpy": "#7f7f7f", "memcpy16": "#c7c7c7", "libtiff": "#d62728"}
+               "memcpy": "#7f7f7f", "memcpy16": "#c7c7c7", "read": "#2ca02c", "libtiff": "#d62728"}
     labels = {"hotpath": "extent scan + line record", "abi": "whole page through the exports",
               "encode": "encodeRuns (fast)", "plain": "encodeRunsPlain", "memcpy": "memcpy",
-              "memcpy16": "memcpy into a 16-row ring", "libtiff": "libtiff PackBits"}
+              "memcpy16": "memcpy into a 16-row ring", "read": "reading the raster once",
+              "libtiff": "libtiff PackBits"}
     for ax, (kind, group, impls, title) in zip(axes.flat, panels):
         width = 0.8 / len(impls)
         top = 0.0
@@ -196,7 +197,7 @@ def plot(table, path):
     for ax in list(axes.flat)[len(panels):]:
         ax.set_visible(False)
     fig.suptitle("Throughput per input class and implementation (medians of one run, single thread)")
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 0.98))
     fig.savefig(path, dpi=110)
 
 

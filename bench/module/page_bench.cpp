@@ -7,6 +7,8 @@
 //             as the page's raster
 //   memcpy16  copying every plane row into a ring of 16 rows per plane, which
 //             stays in cache: a copy that costs little more than reading
+//   read      reading every byte of the page once (ORing them together): the
+//             least that any pass over the raster can cost on this machine
 //   libtiff   libtiff's PackBits encoder, one strip per plane row (only the
 //             strip writes are timed, not opening or closing the file)
 // Every plane of every page is generated in full (no row is repeated within a
@@ -191,6 +193,26 @@ PassResult copyPass(const Page& pg, std::vector<uint8_t>& destination, size_t ri
     return {seconds, static_cast<size_t>(pg.rasterBytes()), true};
 }
 
+PassResult readPass(const Page& pg) {
+    const size_t bytes = pg.rowBytes;
+    uint64_t any = 0;
+    const double seconds = secondsOf([&] {
+        for (size_t y = 0; y < kPageHeight; ++y)
+            for (const auto& plane : pg.rows) {
+                const uint8_t* row = plane[y];
+                size_t i = 0;
+                for (; i + 8 <= bytes; i += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, row + i, sizeof word);
+                    any |= word;
+                }
+                for (; i < bytes; ++i) any |= row[i];
+            }
+        benchmark::DoNotOptimize(any);
+    });
+    return {seconds, 0, true};
+}
+
 PassResult tiffPass(const Page& pg, TiffPackBits& tiff) {
     const size_t planes = pg.rows.size();
     if (!tiff.open(pg.rowBytes, static_cast<uint32_t>(kPageHeight * planes))) return {0, 0, false};
@@ -220,6 +242,7 @@ void pageBenchmark(benchmark::State& state, int modeIndex, RowClass rowClass) {
         {"abi", [&] { return printPass(pg, params); }},
         {"memcpy", [&] { return copyPass(pg, pageCopy, kPageHeight); }},
         {"memcpy16", [&] { return copyPass(pg, ringCopy, kRing); }},
+        {"read", [&] { return readPass(pg); }},
         {"libtiff", [&] { return tiffPass(pg, tiff); }},
     };
     runAlternating(state, passes, pg.rasterBytes());
