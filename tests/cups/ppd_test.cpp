@@ -92,10 +92,13 @@ TEST(PpdCatalog, ChoicesAndDefaultsOfKnownClasses) {
         SCOPED_TRACE(c.classCode);
         const PrinterClass* printer = findPrinterClass(c.classCode);
         ASSERT_NE(printer, nullptr);
+        const auto join = [](std::string& list, std::string_view keyword) {
+            if (!list.empty()) list += ' ';
+            list += keyword;
+        };
         std::string inks, qualities;
-        for (const InkChoice* ink : printer->inks()) inks += (inks.empty() ? "" : " ") + std::string(ink->keyword);
-        for (const QualityChoice* q : printer->qualities())
-            qualities += (qualities.empty() ? "" : " ") + std::string(q->keyword);
+        for (const InkChoice* ink : printer->inks()) join(inks, ink->keyword);
+        for (const QualityChoice* q : printer->qualities()) join(qualities, q->keyword);
         EXPECT_EQ(inks, c.inks);
         EXPECT_EQ(qualities, c.qualities);
         EXPECT_EQ(printer->defaultInk().keyword, c.defaultInk);
@@ -247,7 +250,10 @@ std::vector<int> allClasses() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, PpdFile, ::testing::ValuesIn(allClasses()),
-                         [](const ::testing::TestParamInfo<int>& param) { return "c" + std::to_string(param.param); });
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             std::string name = std::to_string(param.param);
+                             return name.insert(0, 1, 'c');
+                         });
 
 // cupstestppd passes every file with every warning turned on; its file checks
 // look at a root folder where the filter is installed as CUPS would find it.
