@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -34,12 +35,13 @@ double secondsOf(Work&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Reports, per pass: <name>_ms (mean time of one pass), <name>_GBps (input
-// bytes per second) and <name>_coded (bytes written per input byte).
+// Reports, per pass: <name>_ms (the median time of one pass over the
+// iterations, which a preempted pass does not move), <name>_GBps (input bytes
+// per second at that time) and <name>_coded (bytes written per input byte).
 inline void runAlternating(benchmark::State& state, const std::vector<Pass>& passes,
                            double inputBytes) {
     const size_t n = passes.size();
-    std::vector<double> seconds(n, 0.0);
+    std::vector<std::vector<double>> seconds(n);
     std::vector<size_t> coded(n, 0);
     size_t round = 0;
     for (auto _ : state) {
@@ -47,19 +49,23 @@ inline void runAlternating(benchmark::State& state, const std::vector<Pass>& pas
             const size_t i = (round + k) % n;
             const PassResult result = passes[i].run();
             if (!result.ok) return state.SkipWithError((passes[i].name + " failed").c_str());
-            seconds[i] += result.seconds;
+            seconds[i].push_back(result.seconds);
             coded[i] = result.codedBytes;
         }
         ++round;
     }
-    const double iterations = static_cast<double>(state.iterations());
     for (size_t i = 0; i < n; ++i) {
-        const double perPass = seconds[i] / iterations;
-        state.counters[passes[i].name + "_ms"] = perPass * 1e3;
-        state.counters[passes[i].name + "_GBps"] = inputBytes / perPass / 1e9;
+        std::vector<double>& times = seconds[i];
+        if (times.empty()) return;
+        std::sort(times.begin(), times.end());
+        const size_t m = times.size() / 2;
+        const double median = times.size() % 2 != 0 ? times[m] : (times[m - 1] + times[m]) / 2;
+        state.counters[passes[i].name + "_ms"] = median * 1e3;
+        state.counters[passes[i].name + "_GBps"] = inputBytes / median / 1e9;
         state.counters[passes[i].name + "_coded"] = static_cast<double>(coded[i]) / inputBytes;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(inputBytes * iterations * static_cast<double>(n)));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(inputBytes * static_cast<double>(state.iterations()) * static_cast<double>(n)));
 }
 
 }  // namespace inkband::bench
