@@ -32,8 +32,15 @@ public:
         // cupsd runs filters as lp: lp must reach the server folder.
         fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-        for (const char* dir : {"etc", "spool", "spool/tmp", "cache", "state", "log", "out"})
+        for (const char* dir : {"etc", "sbin", "spool", "spool/tmp", "cache", "state", "log", "out"})
             fs::create_directories(root / dir);
+        // A copy of cupsd: a security profile that the system may attach to
+        // /usr/sbin/cupsd (AppArmor's keeps it to the system's folders) does
+        // not apply to the test's scheduler.
+        const fs::path cupsd = root / "sbin/cupsd";
+        fs::copy_file(*findProgram("cupsd"), cupsd);
+        fs::permissions(cupsd, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
         makeServerBin(root / "serverbin");
         writeFile(root / "etc/cups-files.conf",
                   "ServerRoot " + (root / "etc").string() + "\n"
@@ -62,7 +69,7 @@ public:
         RunOptions options;
         options.env["CUPS_SERVERROOT"] = (root / "etc").string();
         daemon_ = std::make_unique<Process>(
-            std::vector<std::string>{findProgram("cupsd")->string(), "-f", "-c", (root / "etc/cupsd.conf").string(),
+            std::vector<std::string>{cupsd.string(), "-f", "-c", (root / "etc/cupsd.conf").string(),
                                      "-s", (root / "etc/cups-files.conf").string()},
             options);
     }
