@@ -551,6 +551,52 @@ TEST_F(FilterTest, PagesOfOneJobKeepTheirOwnSizesAndBlankRowsAreNotSent) {
     EXPECT_EQ(last.bottom, 23);
 }
 
+// Raster as libcups writes it, plain, compressed and as PWG raster (sRGB):
+// every page arrives and the stream ends cleanly.
+TEST_F(FilterTest, ReadsTheRasterFlavoursLibcupsWrites) {
+    struct Flavour {
+        std::string name;
+        cups_mode_t mode;
+        cups_cspace_t space;
+    };
+    for (const Flavour& f : {Flavour{"plain", CUPS_RASTER_WRITE, CUPS_CSPACE_RGB},
+                             Flavour{"compressed", CUPS_RASTER_WRITE_COMPRESSED, CUPS_CSPACE_RGB},
+                             Flavour{"PWG", CUPS_RASTER_WRITE_PWG, CUPS_CSPACE_SRGB}}) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = dir_ / (f.name + ".ras");
+        {
+            const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            cups_raster_t* raster = cupsRasterOpen(fd, f.mode);
+            ASSERT_NE(raster, nullptr);
+            for (uint32_t page = 0; page < 2; ++page) {
+                RasterPage painted = paintedPage(pageHeader(40, 32, CUPS_CSPACE_RGB, 8), [&](uint32_t x, uint32_t y) {
+                    return x == 10 + page && y >= 8 ? Pixel{0, 0, 0} : Pixel{255, 255, 255};
+                });
+                painted.header.cupsColorSpace = f.space;
+                ASSERT_TRUE(cupsRasterWriteHeader2(raster, &painted.header));
+                ASSERT_EQ(cupsRasterWritePixels(raster, reinterpret_cast<unsigned char*>(painted.pixels.data()),
+                                                static_cast<unsigned>(painted.pixels.size())),
+                          painted.pixels.size());
+            }
+            cupsRasterClose(raster);
+            close(fd);
+        }
+        const RunResult result = runFilter(file, "");
+        ASSERT_EQ(result.exitCode, 0) << describe(result);
+        EXPECT_EQ(linesWith(result.err, "PAGE: "), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        const stream::DecodedStream decoded = decode(result.out);
+        ASSERT_TRUE(decoded.ok() && decoded.pages.size() == 2);
+        for (size_t page = 0; page < 2; ++page) {
+            const InkBox ink = inkBox(decoded.pages[page], modeinfo::defaultMode());
+            EXPECT_EQ(ink.left, int32_t(10 + page));
+            EXPECT_EQ(ink.right, int32_t(10 + page));
+            EXPECT_EQ(ink.top, 8);
+            EXPECT_EQ(ink.bottom, 31);
+        }
+    }
+}
+
 TEST_F(FilterTest, TellsTheSchedulerAboutEveryPage) {
     const RunResult result = runFilter(write(rasterStream({rgbPage(16, 50), rgbPage(16, 7)})), "");
     ASSERT_EQ(result.exitCode, 0) << describe(result);
