@@ -80,6 +80,12 @@ class Figures:
     def value(self, name, field):
         return median([r[f"{name}_{field}"] for r in self.reps]) if self.has(name) else None
 
+    def runs(self):
+        names = ("runs1_per_KiB", "runs2_per_KiB", "runs3plus_per_KiB")
+        if not all(n in self.reps[0] for n in names):
+            return "—"
+        return " / ".join(fmt(self.reps[0][n], 0) for n in names)
+
     def ratios(self, top, bottom):
         if not (self.has(top) and self.has(bottom)):
             return []
@@ -110,8 +116,9 @@ def row_table(table):
     lines = [
         "| class | row bytes | hot path GB/s | hot path speed ÷ libtiff | target | "
         "encodeRuns speed ÷ libtiff | plain speed ÷ libtiff | encodeRuns speed ÷ plain | "
-        "hot path time ÷ memcpy | coded bytes per input byte (ours / libtiff) |",
-        "|---|---:|---:|---:|---|---:|---:|---:|---:|---|",
+        "hot path time ÷ memcpy | coded bytes per input byte (ours / libtiff) | "
+        "runs per KiB of length 1 / 2 / ≥3 |",
+        "|---|---:|---:|---:|---|---:|---:|---:|---:|---|---|",
     ]
     widths = sorted({k[1] for k in table if k[0] == "row"}, key=int)
     for cls in CLASSES:
@@ -125,7 +132,8 @@ def row_table(table):
                 f"{verdict(speed, LIBTIFF_TARGET.get(cls), True)} | "
                 f"{fmt_ratio(f.ratios('libtiff', 'encode'))} | {fmt_ratio(f.ratios('libtiff', 'plain'))} | "
                 f"{fmt_ratio(f.ratios('plain', 'encode'))} | {fmt_ratio(f.ratios('hotpath', 'memcpy'))} | "
-                f"{fmt(f.value('hotpath', 'coded'), 3)} / {fmt(f.value('libtiff', 'coded'), 3)} |")
+                f"{fmt(f.value('hotpath', 'coded'), 3)} / {fmt(f.value('libtiff', 'coded'), 3)} | "
+                f"{f.runs()} |")
     return lines
 
 

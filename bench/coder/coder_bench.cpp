@@ -60,7 +60,28 @@ bool decodeRecord(const uint8_t* record, size_t size, std::vector<uint8_t>& out)
 struct RowSet {
     Raster rows;
     std::string error;  // why the set is not fit to measure; empty when it is
+    // Runs of equal bytes per 1,024 input bytes, by length: what the coders'
+    // work depends on.
+    double singles = 0, pairs = 0, longer = 0;
 };
+
+void countRuns(RowSet& set) {
+    const Raster& rows = set.rows;
+    double singles = 0, pairs = 0, longer = 0;
+    for (size_t y = 0; y < rows.rows(); ++y) {
+        const uint8_t* row = rows.row(y);
+        for (size_t i = 0; i < rows.rowBytes();) {
+            size_t j = i + 1;
+            while (j < rows.rowBytes() && row[j] == row[i]) ++j;
+            (j - i == 1 ? singles : j - i == 2 ? pairs : longer) += 1;
+            i = j;
+        }
+    }
+    const double kib = double(rows.rows()) * double(rows.rowBytes()) / 1024.0;
+    set.singles = singles / kib;
+    set.pairs = pairs / kib;
+    set.longer = longer / kib;
+}
 
 // Checks the data before anything is timed: the fast and the plain coder
 // agree on every row, every line record decodes back to its row, and libtiff
@@ -117,6 +138,7 @@ const RowSet& rowSet(RowClass rowClass, size_t width) {
     if (found == sets.end()) {
         RowSet set{classRows(rowClass, width, kRows), {}};
         set.error = checkRows(set.rows);
+        countRuns(set);
         found = sets.emplace(key, std::move(set)).first;
     }
     return found->second;
@@ -196,6 +218,9 @@ void rowBenchmark(benchmark::State& state, RowClass rowClass, size_t width) {
         {"libtiff", [&] { return tiffPass(rows, tiff); }},
     };
     runAlternating(state, passes, double(rows.rows()) * double(width));
+    state.counters["runs1_per_KiB"] = set.singles;
+    state.counters["runs2_per_KiB"] = set.pairs;
+    state.counters["runs3plus_per_KiB"] = set.longer;
 }
 
 std::string cpuModel() {
