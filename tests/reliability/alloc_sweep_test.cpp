@@ -42,13 +42,13 @@ int32_t withEveryFailure(OutputContext* const* handle, int32_t failureCode,
     }
 }
 
-struct JobSpec {
+struct JobKind {
     int modeRow;
     bool direct;
 };
 
 // A two-page job whose rows need skips, plane sets and carried blocks.
-Bytes runJob(const JobSpec& spec, bool sweep, SweepStats& stats) {
+Bytes runJob(const JobKind& kind, bool sweep, SweepStats& stats) {
     OutputContext* context = nullptr;
     Bytes stream;
     auto take = [&stream](const OutputList* list) {
@@ -59,7 +59,7 @@ Bytes runJob(const JobSpec& spec, bool sweep, SweepStats& stats) {
         const int32_t result = sweep ? withEveryFailure(&context, failureCode, f, stats, what) : f();
         EXPECT_EQ(result, what == "open" ? INKBAND_OPEN_OK : INKBAND_OK) << what;
     };
-    const PrintParams params = paramsForRow(spec.modeRow, 100, spec.direct ? 1 : 0);
+    const PrintParams params = paramsForRow(kind.modeRow, 100, kind.direct ? 1 : 0);
     call("open", INKBAND_OPEN_FAILED, [&] { return OutputOpen(&context); });
     call("init", INKBAND_NO_MEMORY, [&] { return OutputInitTwo(&context, &params, sizeof params); });
     Bytes planes[5];
@@ -77,12 +77,12 @@ Bytes runJob(const JobSpec& spec, bool sweep, SweepStats& stats) {
             take(list);
             call("complete", INKBAND_NO_MEMORY, [&] { return OutputCompleteThree(&context); });
         }
-        if (spec.direct) {
+        if (kind.direct) {
             call("feed", INKBAND_NO_MEMORY, [&] { return OutputFormFeedThree(&context, &list, 1 << 22); });
             take(list);
             call("complete", INKBAND_NO_MEMORY, [&] { return OutputCompleteThree(&context); });
         }
-        if (!spec.direct || page == 1) {
+        if (!kind.direct || page == 1) {
             call("flush", INKBAND_NO_MEMORY, [&] { return OutputFlushThree(&context, &list); });
             take(list);
             call("complete", INKBAND_NO_MEMORY, [&] { return OutputCompleteThree(&context); });
@@ -93,23 +93,23 @@ Bytes runJob(const JobSpec& spec, bool sweep, SweepStats& stats) {
 }
 
 TEST(AllocationSweep, EveryFailureIsCleanAndRetriable) {
-    const JobSpec specs[] = {{0, false}, {4, false}, {9, false}, {17, false}, {529, false},
+    const JobKind kinds[] = {{0, false}, {4, false}, {9, false}, {17, false}, {529, false},
                              {627, false}, {486, false}, {1, true}, {627, true}};
     SweepStats total;
-    for (const JobSpec& spec : specs) {
-        SCOPED_TRACE("mode row " + std::to_string(spec.modeRow) + (spec.direct ? " direct" : ""));
+    for (const JobKind& kind : kinds) {
+        SCOPED_TRACE("mode row " + std::to_string(kind.modeRow) + (kind.direct ? " direct" : ""));
         const int64_t before = liveAllocations();
         SweepStats unused;
-        const Bytes clean = runJob(spec, false, unused);
+        const Bytes clean = runJob(kind, false, unused);
         SweepStats stats;
-        const Bytes swept = runJob(spec, true, stats);
+        const Bytes swept = runJob(kind, true, stats);
         EXPECT_EQ(swept, clean);
         EXPECT_EQ(liveAllocations(), before) << "leak";
         EXPECT_GT(stats.failurePoints, 0);
         total.failurePoints += stats.failurePoints;
     }
     std::printf("allocation sweep: %d failure points over %zu jobs\n", total.failurePoints,
-                std::size(specs));
+                std::size(kinds));
 }
 
 }  // namespace
