@@ -88,91 +88,143 @@ uint16_t runCoder(uint8_t* destination, const uint8_t* source, uint16_t count) {
     return static_cast<uint16_t>(sink.size());
 }
 
-// The fast coder: the same pieces as runCoder, but runs and stretches of
-// single bytes are found 64 positions at a time from equal-neighbour masks,
-// and literal stretches are copied in bulk.
+// Copies n <= kMaxLiteral bytes with a few fixed-size moves, overlapping at the
+// end rather than reading or writing past either range.
+inline void copyShort(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 16) {
+        for (size_t k = 0; k + 16 < n; k += 16) std::memcpy(to + k, from + k, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (size_t k = 0; k < n; ++k) to[k] = from[k];
+    }
+}
+
+// The fast coder: the same bytes as runCoder, from the row's equal-neighbour
+// bits. Runs of three or more are where two neighbouring bits are set; between
+// them lie only single bytes and pairs (isolated bits), and there a literal
+// can take whole stretches at once: only its last two positions decide where
+// it ends, by the pair rules.
 class FastCoder {
 public:
     FastCoder(uint8_t* destination, const uint8_t* source, size_t count)
-        : dst_(destination), src_(source), count_(count) {}
+        : dst_(destination), src_(source), count_(count) {
+        equalNeighbourWords(source, count, equal_);
+    }
 
     uint16_t run() {
-        while (i_ < count_) {
-            if (i_ + 65 <= count_) {  // a mask reads 65 bytes
-                const uint64_t equal = equalNeighbourMask(src_ + i_);
-                if ((equal & 1) == 0) {  // single bytes up to the next equal pair
-                    appendSingles(equal == 0 ? 64 : static_cast<size_t>(std::countr_zero(equal)));
-                    continue;
-                }
-            }
-            const size_t length = runLength();
-            if (length == 1) {
-                appendSingles(1);  // moves i_ on
-            } else {
-                appendRun(src_[i_], length);
-                i_ += length;
-            }
+        size_t i = 0;
+        while (i < count_) {
+            const size_t runStart = nextLongRun(i);
+            appendShortTokens(i, runStart);
+            if (runStart == count_) break;
+            const size_t length = runLengthAt(runStart);
+            appendLongRun(src_[runStart], length);
+            i = runStart + length;
         }
         return static_cast<uint16_t>(out_);
     }
 
 private:
-    // Bytes equal to src_[i_] from i_ on.
-    size_t runLength() const {
-        size_t j = i_;  // src_[j] equals the run's byte
-        while (j + 65 <= count_) {
-            const int ones = std::countr_one(equalNeighbourMask(src_ + j));
-            if (ones < 64) return j + static_cast<size_t>(ones) + 1 - i_;
-            j += 64;
-        }
-        while (j + 1 < count_ && src_[j + 1] == src_[i_]) ++j;
-        return j + 1 - i_;
+    bool pairAt(size_t t) const { return (equal_[t >> 6] >> (t & 63)) & 1; }
+
+    // Bits of word w where a run of three or more starts.
+    uint64_t longRunStarts(size_t w) const {
+        return equal_[w] & ((equal_[w] >> 1) | (equal_[w + 1] << 63));
     }
 
-    // `k` single-byte runs from i_: they fill the open literal, and new ones.
-    void appendSingles(size_t k) {
-        while (k > 0) {
-            if (literal_ == 0) header_ = out_++;
-            const size_t take = std::min(k, static_cast<size_t>(kMaxLiteral - literal_));
-            std::memcpy(dst_ + out_, src_ + i_, take);
-            out_ += take;
-            i_ += take;
-            k -= take;
-            literal_ += static_cast<int>(take);
-            dst_[header_] = static_cast<uint8_t>(literal_ - 1);
-            if (literal_ == kMaxLiteral) literal_ = 0;
+    // The first position from `from` where a run of three or more starts, or
+    // count_.
+    size_t nextLongRun(size_t from) const {
+        const size_t lastWord = (count_ - 1) >> 6;
+        size_t w = from >> 6;
+        uint64_t starts = longRunStarts(w) & (~uint64_t{0} << (from & 63));
+        while (starts == 0) {
+            if (++w > lastWord) return count_;
+            starts = longRunStarts(w);
+        }
+        return w * 64 + static_cast<size_t>(std::countr_zero(starts));
+    }
+
+    // Bytes in the run that starts at `from`.
+    size_t runLengthAt(size_t from) const {
+        size_t w = from >> 6;
+        const auto shift = static_cast<int>(from & 63);
+        auto ones = static_cast<size_t>(std::countr_one(equal_[w] >> shift));
+        if (ones < static_cast<size_t>(64 - shift)) return ones + 1;
+        ones = static_cast<size_t>(64 - shift);
+        for (;;) {  // the zero word after the row ends this
+            const auto more = static_cast<size_t>(std::countr_one(equal_[++w]));
+            ones += more;
+            if (more < 64) return ones + 1;
         }
     }
 
-    // A run of two or more, as runCoder codes it.
-    void appendRun(uint8_t c, size_t length) {
-        if (literal_ > 0) {
-            if (length == 2) {
-                if (literal_ >= kLiteralFullForPairs) {
-                    header_ = out_;
-                    put(0x01);
-                    literal_ = 2;
-                } else {
-                    literal_ += 2;
-                    dst_[header_] = static_cast<uint8_t>(literal_ - 1);
+    // The single bytes and pairs of source[i .. end).
+    void appendShortTokens(size_t i, size_t end) {
+        while (i < end) {
+            if (literal_ == 0) {
+                if (pairAt(i)) {  // a pair outside a literal is a repeat piece
+                    put(0xFF);
+                    put(src_[i]);
+                    i += 2;
+                    continue;
                 }
-                put(c);
-                put(c);
+                header_ = out_++;
+            }
+            // Where the open literal would hold kMaxLiteral bytes.
+            const size_t full = i + static_cast<size_t>(kMaxLiteral - literal_);
+            if (full > end) {  // the stretch ends first, and all of it fits
+                appendLiteralBytes(i, end - i);
                 return;
             }
-            literal_ = 0;
+            // A pair may not take a literal past kMaxLiteral - 1 bytes: one that
+            // would starts the next literal.
+            size_t take = full - i;
+            if (pairAt(full - 2))
+                take -= 2;
+            else if (pairAt(full - 1))
+                take -= 1;
+            appendLiteralBytes(i, take);
+            i += take;
+            if (literal_ == kMaxLiteral) {
+                literal_ = 0;
+                continue;
+            }
+            header_ = out_;
+            put(0x01);
+            put(src_[i]);
+            put(src_[i]);
+            literal_ = 2;
+            i += 2;
         }
+    }
+
+    void appendLiteralBytes(size_t from, size_t n) {
+        copyShort(dst_ + out_, src_ + from, n);
+        out_ += n;
+        literal_ += static_cast<int>(n);
+        dst_[header_] = static_cast<uint8_t>(literal_ - 1);
+    }
+
+    // A run of three or more: it closes any literal; a last single byte of it
+    // opens one.
+    void appendLongRun(uint8_t c, size_t length) {
         for (; length > kMaxRun; length -= kMaxRun) {
             put(static_cast<uint8_t>(1 - kMaxRun));
             put(c);
         }
+        literal_ = 0;
         if (length == 1) {
             header_ = out_;
-            put(0x00);
             literal_ = 1;
-        } else {
-            put(static_cast<uint8_t>(1 - static_cast<int>(length)));
         }
+        put(static_cast<uint8_t>(1 - static_cast<int>(length)));
         put(c);
     }
 
@@ -181,10 +233,10 @@ private:
     uint8_t* dst_;
     const uint8_t* src_;
     size_t count_;
-    size_t i_ = 0;
     size_t out_ = 0;
     size_t header_ = 0;
     int literal_ = 0;  // bytes in the open literal; 0: none open
+    uint64_t equal_[equalNeighbourWordCount(kMaxBlockLength)];
 };
 
 // Size of the zero bytes before `firstByte`, coded as repeat pieces.

@@ -6,6 +6,7 @@
 
 #include "encoding/encoding.h"
 #include "support/driver.h"
+#include "support/kernels.h"
 
 namespace inkband::detail {
 namespace {
@@ -156,23 +157,35 @@ TEST(EncodeRuns, FastCoderMatchesThePlainOneAtBoundaries) {
     EXPECT_GT(compared, 0);
 }
 
+// Random rows of runs, pairs and noise, like dithered and photo rows, and of
+// single bytes and pairs only, which end literals at every length the pair
+// rules care about; under every set of byte-scan kernels.
 TEST(EncodeRuns, FastCoderMatchesThePlainOneOnRandomRows) {
     const unsigned seed = std::random_device{}();
-    std::mt19937 rng(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    for (int trial = 0; trial < 3000; ++trial) {
-        Bytes source(rng() % 1500);
-        // Segments of runs, pairs and noise, like dithered and photo rows.
-        for (size_t i = 0; i < source.size();) {
-            const size_t length = std::min<size_t>(source.size() - i, 1 + rng() % (rng() % 2 ? 4 : 300));
-            const auto kind = static_cast<unsigned>(rng() % 3);
-            const auto value = static_cast<uint8_t>(rng());
-            for (size_t k = 0; k < length; ++k)
-                source[i + k] = kind == 0 ? value : static_cast<uint8_t>(kind == 1 ? rng() % 3 : rng());
-            i += length;
+    test::forEachByteScanKernel([seed] {
+        std::mt19937 rng(seed);
+        for (int trial = 0; trial < 3000; ++trial) {
+            Bytes source(rng() % 1500);
+            for (size_t i = 0; i < source.size();) {
+                const size_t length = std::min<size_t>(source.size() - i, 1 + rng() % (rng() % 2 ? 4 : 300));
+                const auto kind = static_cast<unsigned>(rng() % 4);
+                const auto value = static_cast<uint8_t>(rng());
+                for (size_t k = 0; k < length; ++k) {
+                    if (kind == 0) source[i + k] = value;
+                    else if (kind == 1) source[i + k] = static_cast<uint8_t>(rng() % 3);
+                    else if (kind == 2) source[i + k] = static_cast<uint8_t>(rng());
+                    else {  // repeat the byte before only where that makes a pair, not three
+                        const size_t at = i + k;
+                        const bool pairs = at >= 1 && !(at >= 2 && source[at - 1] == source[at - 2]);
+                        source[at] = pairs && rng() % 3 == 0 ? source[at - 1] : static_cast<uint8_t>(value + k);
+                    }
+                }
+                i += length;
+            }
+            ASSERT_EQ(encode(source), encodePlain(source)) << "trial " << trial;
         }
-        ASSERT_EQ(encode(source), encodePlain(source)) << "trial " << trial;
-    }
+    });
 }
 
 // A block buffer primed with the empty block command and a given length.
