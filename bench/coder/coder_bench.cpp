@@ -89,10 +89,10 @@ void countRuns(RowSet& set) {
 std::string checkRows(const Raster& rows) {
     const size_t width = rows.rowBytes();
     const auto count = static_cast<uint16_t>(width);
-    std::vector<uint8_t> fast(static_cast<size_t>(detail::maxEncodedSize(count)));
+    std::vector<uint8_t> fast(static_cast<size_t>(detail::maxEncodedSize(count) + detail::kCoderSlack));
     std::vector<uint8_t> plain(fast.size());
     std::vector<uint8_t> block(detail::kBlockHeaderSize +
-                               static_cast<size_t>(detail::maxLineRecordSize(count)));
+                               static_cast<size_t>(detail::maxLineRecordSize(count) + detail::kCoderSlack));
     std::vector<uint8_t> decoded;
     TiffPackBits tiff;
     if (!tiff.open(width, static_cast<uint32_t>(rows.rows()))) return "libtiff: open failed";
@@ -201,12 +201,12 @@ void rowBenchmark(benchmark::State& state, RowClass rowClass, size_t width) {
     if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
     const Raster& rows = set.rows;
 
-    std::vector<uint8_t> block(detail::kBlockHeaderSize +
+    std::vector<uint8_t> block(detail::kBlockHeaderSize + detail::kCoderSlack +
                                kRing * static_cast<size_t>(detail::maxLineRecordSize(static_cast<int32_t>(width))));
     std::memcpy(block.data(), detail::kEmptyBlockCommand.data(), detail::kEmptyBlockCommand.size());
     detail::BufferNode node{block.data(), nullptr, block.data(), static_cast<int32_t>(block.size()), 0};
     detail::emptyBlock(node);
-    std::vector<uint8_t> ring(kRing * static_cast<size_t>(detail::maxEncodedSize(static_cast<int32_t>(width))));
+    std::vector<uint8_t> ring(kRing * static_cast<size_t>(detail::maxEncodedSize(static_cast<int32_t>(width)) + detail::kCoderSlack));
     Raster copy(rows.rows(), width);  // written through once: no page faults in a pass
     TiffPackBits tiff;
 

@@ -206,7 +206,13 @@ private:
     }
 
     void appendLiteralBytes(size_t from, size_t n) {
-        copyShort(dst_ + out_, src_ + from, n);
+        // Whole vectors, over-copying into the output's slack, unless that
+        // would read past the source.
+        if (from + kMaxLiteral <= count_) {
+            for (size_t k = 0; k < n; k += 16) std::memcpy(dst_ + out_ + k, src_ + from + k, 16);
+        } else {
+            copyShort(dst_ + out_, src_ + from, n);
+        }
         out_ += n;
         literal_ += static_cast<int>(n);
         dst_[header_] = static_cast<uint8_t>(literal_ - 1);

@@ -28,8 +28,14 @@ constexpr int32_t maxLineRecordSize(int32_t rowBytes) {
     return rowBytes <= 0 ? kBlankRecordSize : 3 + maxEncodedSize(rowBytes);
 }
 
+// Bytes past its output that encodeRuns may overwrite (with bytes of no
+// meaning) when it copies literal stretches a whole vector at a time. Block and
+// carry buffers have this much room after their capacity.
+constexpr int32_t kCoderSlack = 16;
+
 // PackBits-codes `count` bytes of `source` into `destination`, which has room
-// for maxEncodedSize(count) bytes. Returns the bytes written.
+// for maxEncodedSize(count) + kCoderSlack bytes. Returns the bytes written;
+// the room after them may have been overwritten. Reads only source[0 .. count - 1].
 uint16_t encodeRuns(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept;
 // The byte-at-a-time coder that encodeRuns must match exactly (its oracle).
 uint16_t encodeRunsPlain(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept;

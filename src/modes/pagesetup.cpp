@@ -45,8 +45,8 @@ bool allocatePage(PageBuffers& page, const int32_t (&lineSizes)[kMaxPlanes], int
     for (int i = 0; i < planeCount; ++i)
         if ((page.lines[i] = allocateBytes(lineSizes[i])) == nullptr) return false;
     for (int i = 0; i < planeCount; ++i)
-        if ((page.bands[i] = allocateBytes(blockCapacity)) == nullptr ||
-            (page.carries[i] = allocateBytes(blockCapacity)) == nullptr)
+        if ((page.bands[i] = allocateBytes(blockCapacity + kCoderSlack)) == nullptr ||
+            (page.carries[i] = allocateBytes(blockCapacity + kCoderSlack)) == nullptr)
             return false;
     return true;
 }

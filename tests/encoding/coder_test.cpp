@@ -24,8 +24,9 @@ Bytes unlike(size_t count, uint8_t first = 1) {
     return bytes;
 }
 
+// Exactly the room encodeRuns may use, so that a write past it trips the sanitizer.
 Bytes encode(const Bytes& source) {
-    Bytes out(static_cast<size_t>(maxEncodedSize(static_cast<int32_t>(source.size()))) + 1);
+    Bytes out(static_cast<size_t>(maxEncodedSize(static_cast<int32_t>(source.size())) + kCoderSlack));
     out.resize(encodeRuns(out.data(), source.data(), static_cast<uint16_t>(source.size())));
     return out;
 }
