@@ -105,145 +105,128 @@ inline void copyShort(uint8_t* to, const uint8_t* from, size_t n) {
     }
 }
 
-// The fast coder: the same bytes as runCoder, from the row's equal-neighbour
-// bits. Runs of three or more are where two neighbouring bits are set; between
-// them lie only single bytes and pairs (isolated bits), and there a literal
-// can take whole stretches at once: only its last two positions decide where
-// it ends, by the pair rules.
-class FastCoder {
-public:
-    FastCoder(uint8_t* destination, const uint8_t* source, size_t count)
-        : dst_(destination), src_(source), count_(count) {
-        equalNeighbourWords(source, count, equal_);
+// The fast coder works from the row's equal-neighbour bits (see
+// equalNeighbourWords). Runs of three or more start where two neighbouring
+// bits are set; between them lie only single bytes and pairs (isolated bits),
+// and there a literal takes whole stretches at once: only its last two
+// positions decide where it ends, by the pair rules.
+using EqualBits = const uint64_t*;
+
+bool pairAt(EqualBits equal, size_t t) { return (equal[t >> 6] >> (t & 63)) & 1; }
+
+// Bits of word w where a run of three or more starts.
+uint64_t longRunStarts(EqualBits equal, size_t w) {
+    return equal[w] & ((equal[w] >> 1) | (equal[w + 1] << 63));
+}
+
+// The first position from `from` where a run of three or more starts, or
+// `count`.
+size_t nextLongRun(EqualBits equal, size_t from, size_t count) {
+    const size_t lastWord = (count - 1) >> 6;
+    size_t w = from >> 6;
+    uint64_t starts = longRunStarts(equal, w) & (~uint64_t{0} << (from & 63));
+    while (starts == 0) {
+        if (++w > lastWord) return count;
+        starts = longRunStarts(equal, w);
     }
+    return w * 64 + static_cast<size_t>(std::countr_zero(starts));
+}
 
-    uint16_t run() {
-        size_t i = 0;
-        while (i < count_) {
-            const size_t runStart = nextLongRun(i);
-            appendShortTokens(i, runStart);
-            if (runStart == count_) break;
-            const size_t length = runLengthAt(runStart);
-            appendLongRun(src_[runStart], length);
-            i = runStart + length;
-        }
-        return static_cast<uint16_t>(out_);
+// Bytes in the run that starts at `from`.
+size_t runLengthAt(EqualBits equal, size_t from) {
+    size_t w = from >> 6;
+    const auto shift = static_cast<int>(from & 63);
+    auto ones = static_cast<size_t>(std::countr_one(equal[w] >> shift));
+    if (ones < static_cast<size_t>(64 - shift)) return ones + 1;
+    ones = static_cast<size_t>(64 - shift);
+    for (;;) {  // the zero word after the row ends this
+        const auto more = static_cast<size_t>(std::countr_one(equal[++w]));
+        ones += more;
+        if (more < 64) return ones + 1;
     }
+}
 
-private:
-    bool pairAt(size_t t) const { return (equal_[t >> 6] >> (t & 63)) & 1; }
-
-    // Bits of word w where a run of three or more starts.
-    uint64_t longRunStarts(size_t w) const {
-        return equal_[w] & ((equal_[w] >> 1) | (equal_[w + 1] << 63));
+// Copies n <= kMaxLiteral literal bytes: in whole 16-byte moves into the
+// output's slack when the source has kMaxLiteral bytes left, else in
+// overlapping moves that stay within both ranges.
+inline void copyLiteral(uint8_t* to, const uint8_t* from, size_t n, bool sourceHasRoom) {
+    if (sourceHasRoom) {
+        for (size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+    } else {
+        copyShort(to, from, n);
     }
+}
 
-    // The first position from `from` where a run of three or more starts, or
-    // count_.
-    size_t nextLongRun(size_t from) const {
-        const size_t lastWord = (count_ - 1) >> 6;
-        size_t w = from >> 6;
-        uint64_t starts = longRunStarts(w) & (~uint64_t{0} << (from & 63));
-        while (starts == 0) {
-            if (++w > lastWord) return count_;
-            starts = longRunStarts(w);
-        }
-        return w * 64 + static_cast<size_t>(std::countr_zero(starts));
-    }
-
-    // Bytes in the run that starts at `from`.
-    size_t runLengthAt(size_t from) const {
-        size_t w = from >> 6;
-        const auto shift = static_cast<int>(from & 63);
-        auto ones = static_cast<size_t>(std::countr_one(equal_[w] >> shift));
-        if (ones < static_cast<size_t>(64 - shift)) return ones + 1;
-        ones = static_cast<size_t>(64 - shift);
-        for (;;) {  // the zero word after the row ends this
-            const auto more = static_cast<size_t>(std::countr_one(equal_[++w]));
-            ones += more;
-            if (more < 64) return ones + 1;
-        }
-    }
-
-    // The single bytes and pairs of source[i .. end).
-    void appendShortTokens(size_t i, size_t end) {
-        while (i < end) {
-            if (literal_ == 0) {
-                if (pairAt(i)) {  // a pair outside a literal is a repeat piece
-                    put(0xFF);
-                    put(src_[i]);
+// The whole coder in one function, its state in locals: stores through the
+// output pointer may alias anything, and would otherwise force every member
+// back to memory.
+uint16_t fastCoder(uint8_t* destination, const uint8_t* source, size_t count) {
+    uint64_t equal[equalNeighbourWordCount(kMaxBlockLength)];
+    equalNeighbourWords(source, count, equal);
+    uint8_t* o = destination;
+    uint8_t* header = destination;  // of the open literal
+    int literal = 0;                // bytes in the open literal; 0: none open
+    size_t i = 0;
+    while (i < count) {
+        const size_t runStart = nextLongRun(equal, i, count);
+        while (i < runStart) {  // single bytes and pairs
+            if (literal == 0) {
+                if (pairAt(equal, i)) {  // a pair outside a literal is a repeat piece
+                    o[0] = 0xFF;
+                    o[1] = source[i];
+                    o += 2;
                     i += 2;
                     continue;
                 }
-                header_ = out_++;
+                header = o++;
             }
-            // Where the open literal would hold kMaxLiteral bytes.
-            const size_t full = i + static_cast<size_t>(kMaxLiteral - literal_);
-            if (full > end) {  // the stretch ends first, and all of it fits
-                appendLiteralBytes(i, end - i);
-                return;
-            }
-            // A pair may not take a literal past kMaxLiteral - 1 bytes: one that
-            // would starts the next literal.
-            size_t take = full - i;
-            if (pairAt(full - 2))
-                take -= 2;
-            else if (pairAt(full - 1))
-                take -= 1;
-            appendLiteralBytes(i, take);
+            // Where the open literal would hold kMaxLiteral bytes. A pair may
+            // not take it past kMaxLiteral - 1: one that would starts the next.
+            const size_t full = i + static_cast<size_t>(kMaxLiteral - literal);
+            size_t take = runStart - i;
+            if (full <= runStart)
+                take = full - i - (pairAt(equal, full - 2) ? 2 : pairAt(equal, full - 1) ? 1 : 0);
+            copyLiteral(o, source + i, take, i + kMaxLiteral <= count);
+            o += take;
             i += take;
-            if (literal_ == kMaxLiteral) {
-                literal_ = 0;
+            literal += static_cast<int>(take);
+            *header = static_cast<uint8_t>(literal - 1);
+            if (i == runStart) break;
+            if (literal == kMaxLiteral) {
+                literal = 0;
                 continue;
             }
-            header_ = out_;
-            put(0x01);
-            put(src_[i]);
-            put(src_[i]);
-            literal_ = 2;
+            header = o;
+            o[0] = 0x01;
+            o[1] = source[i];
+            o[2] = source[i];
+            o += 3;
+            literal = 2;
             i += 2;
         }
-    }
+        if (runStart == count) break;
 
-    void appendLiteralBytes(size_t from, size_t n) {
-        // Whole vectors, over-copying into the output's slack, unless that
-        // would read past the source.
-        if (from + kMaxLiteral <= count_) {
-            for (size_t k = 0; k < n; k += 16) std::memcpy(dst_ + out_ + k, src_ + from + k, 16);
-        } else {
-            copyShort(dst_ + out_, src_ + from, n);
-        }
-        out_ += n;
-        literal_ += static_cast<int>(n);
-        dst_[header_] = static_cast<uint8_t>(literal_ - 1);
-    }
-
-    // A run of three or more: it closes any literal; a last single byte of it
-    // opens one.
-    void appendLongRun(uint8_t c, size_t length) {
+        // A run of three or more: it closes any literal; a last single byte
+        // of it opens one.
+        size_t length = runLengthAt(equal, runStart);
+        const uint8_t c = source[runStart];
+        i = runStart + length;
         for (; length > kMaxRun; length -= kMaxRun) {
-            put(static_cast<uint8_t>(1 - kMaxRun));
-            put(c);
+            o[0] = static_cast<uint8_t>(1 - kMaxRun);
+            o[1] = c;
+            o += 2;
         }
-        literal_ = 0;
+        literal = 0;
         if (length == 1) {
-            header_ = out_;
-            literal_ = 1;
+            header = o;
+            literal = 1;
         }
-        put(static_cast<uint8_t>(1 - static_cast<int>(length)));
-        put(c);
+        o[0] = static_cast<uint8_t>(1 - static_cast<int>(length));
+        o[1] = c;
+        o += 2;
     }
-
-    void put(uint8_t byte) { dst_[out_++] = byte; }
-
-    uint8_t* dst_;
-    const uint8_t* src_;
-    size_t count_;
-    size_t out_ = 0;
-    size_t header_ = 0;
-    int literal_ = 0;  // bytes in the open literal; 0: none open
-    uint64_t equal_[equalNeighbourWordCount(kMaxBlockLength)];
-};
+    return static_cast<uint16_t>(o - destination);
+}
 
 // Size of the zero bytes before `firstByte`, coded as repeat pieces.
 constexpr int32_t leadingBlankSize(int32_t firstByte) {
@@ -272,7 +255,7 @@ void addToBlockLength(BufferNode& blockBuffer, int32_t bytes) {
 }  // namespace
 
 uint16_t encodeRuns(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept {
-    return FastCoder(destination, source, count).run();
+    return fastCoder(destination, source, count);
 }
 
 uint16_t encodeRunsPlain(uint8_t* destination, const uint8_t* source, uint16_t count) noexcept {
