@@ -146,12 +146,14 @@ size_t runLengthAt(EqualBits equal, size_t from) {
     }
 }
 
-// Copies n <= kMaxLiteral literal bytes: in whole 16-byte moves into the
+// Copies n <= kMaxLiteral literal bytes: in whole 32-byte moves into the
 // output's slack when the source has kMaxLiteral bytes left, else in
 // overlapping moves that stay within both ranges.
 inline void copyLiteral(uint8_t* to, const uint8_t* from, size_t n, bool sourceHasRoom) {
     if (sourceHasRoom) {
-        for (size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+        // Most stretches are short: one fixed copy, no loop to mispredict.
+        std::memcpy(to, from, 32);
+        for (size_t k = 32; k < n; k += 32) std::memcpy(to + k, from + k, 32);
     } else {
         copyShort(to, from, n);
     }

@@ -31,7 +31,7 @@ constexpr int32_t maxLineRecordSize(int32_t rowBytes) {
 // Bytes past its output that encodeRuns may overwrite (with bytes of no
 // meaning) when it copies literal stretches a whole vector at a time. Block and
 // carry buffers have this much room after their capacity.
-constexpr int32_t kCoderSlack = 16;
+constexpr int32_t kCoderSlack = 32;
 
 // PackBits-codes `count` bytes of `source` into `destination`, which has room
 // for maxEncodedSize(count) + kCoderSlack bytes. Returns the bytes written;
