@@ -61,6 +61,7 @@ void releasePageBuffers(OutputContext& context) noexcept {
     for (int i = 0; i < kMaxPlanes; ++i) {
         releaseAndClear(context.carry[i].data);
         releaseAndClear(context.lineBuffers[i]);
+        context.lineInk[i] = ByteRange{0, 0};
     }
 }
 

@@ -83,6 +83,12 @@ struct LineSlot {
     int16_t rightMargin;
 };
 
+// Bytes first .. end-1 of a buffer; empty when end <= first.
+struct ByteRange {
+    int32_t first;
+    int32_t end;
+};
+
 struct PlaneState {
     BufferNode band;
     LineExtent cur;
@@ -121,6 +127,9 @@ struct OutputContext {
     int16_t levelTableSet;
     inkband::detail::CallState* callState;
     uint8_t* lineBuffers[inkband::detail::kMaxPlanes];
+    // The only bytes of each line buffer that may be non-zero (ink set 6
+    // clears just these before converting a row).
+    inkband::detail::ByteRange lineInk[inkband::detail::kMaxPlanes];
     int16_t lineWidth;   // of the page set up; rows wider than this are refused
     int32_t lastRow;     // y of the page's last accepted row, -1 before the first
     int16_t pageBuffers; // 1 while every buffer of the page is in place

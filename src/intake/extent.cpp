@@ -1,4 +1,6 @@
 // Where a plane row carries ink, at pixel and at byte granularity.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "intake/intake.h"
@@ -8,15 +10,17 @@ namespace {
 
 bool isSupportedDepth(int16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
-// Whether pixel p of a row at `bits` per pixel holds ink (MSB first).
-bool isInked(const uint8_t* data, int bits, int32_t p) {
-    const int perByte = 8 / bits;
-    const int shift = 8 - bits * (p % perByte + 1);
-    return ((data[p / perByte] >> shift) & kLowBitsMask[static_cast<size_t>(bits)]) != 0;
-}
+int shiftOfDepth(int bits) { return bits == 1 ? 3 : bits == 2 ? 2 : bits == 4 ? 1 : 0; }
+
+// Pixels are MSB first: the first inked pixel of a byte is at its highest set
+// bit, the last at its lowest.
+int32_t firstPixelOf(uint8_t inked, int bits) { return std::countl_zero(inked) / bits; }
+int32_t lastPixelOf(uint8_t inked, int bits) { return (7 - std::countr_zero(inked)) / bits; }
 
 }  // namespace
 
+// Whole bytes go to the byte scans; only the partial bytes at either end of
+// the range are masked to its pixels.
 int16_t findInkedSpan(const uint8_t* data, int16_t bitsPerPixel, int16_t* start,
                       int16_t* count) noexcept {
     if (data == nullptr || start == nullptr || count == nullptr ||
@@ -25,33 +29,39 @@ int16_t findInkedSpan(const uint8_t* data, int16_t bitsPerPixel, int16_t* start,
         return -1;
     if (*count == 0) return 0;
     const int bits = bitsPerPixel;
-    const int32_t perByte = 8 / bits;
+    const int shift = shiftOfDepth(bits);
+    const int32_t perByte = int32_t{1} << shift;
     const int32_t end = *start + *count;
+    const int32_t headByte = *start >> shift;
+    const int32_t tailByte = (end - 1) >> shift;
+    // Pixels of the range in its first and last byte (one byte: both masks).
+    auto headMask = static_cast<uint8_t>(0xFFu >> (bits * (*start & (perByte - 1))));
+    auto tailMask = static_cast<uint8_t>(0xFFu << (8 - bits * (((end - 1) & (perByte - 1)) + 1)));
+    if (headByte == tailByte) headMask = tailMask = static_cast<uint8_t>(headMask & tailMask);
+    const auto head = static_cast<uint8_t>(data[headByte] & headMask);
+    const auto tail = static_cast<uint8_t>(data[tailByte] & tailMask);
 
-    // Forward: whole zero bytes are skipped, edge bytes tested per pixel.
-    int32_t first = *start;
-    while (first < end) {
-        if (first % perByte == 0 && first + perByte <= end && data[first / perByte] == 0) {
-            first += perByte;
-        } else if (isInked(data, bits, first)) {
-            break;
-        } else {
-            ++first;
-        }
-    }
-    if (first == end) {
+    auto inkOf = [&](int32_t byte) {
+        return byte == headByte ? head : byte == tailByte ? tail : data[byte];
+    };
+
+    int32_t firstByte = head != 0 ? headByte : -1;
+    if (firstByte < 0 && headByte + 1 < tailByte)
+        firstByte = firstNonZeroByte(data, headByte + 1, tailByte - 1);
+    if (firstByte < 0 && tail != 0) firstByte = tailByte;
+    if (firstByte < 0) {
         *count = 0;
         return 0;
     }
-    // Backward, down to the inked pixel already found.
-    int32_t last = end - 1;
-    while (!isInked(data, bits, last)) {
-        if ((last + 1) % perByte == 0 && last + 1 - perByte > first &&
-            data[last / perByte] == 0)
-            last -= perByte;
-        else
-            --last;
-    }
+    // The last inked byte is the tail, else a whole byte from the first one
+    // found on, else the head byte alone.
+    int32_t lastByte = tail != 0 ? tailByte : -1;
+    const int32_t from = std::max(firstByte, headByte + 1);
+    if (lastByte < 0 && from < tailByte) lastByte = lastNonZeroByte(data, from, tailByte - 1);
+    if (lastByte < 0) lastByte = headByte;
+
+    const int32_t first = firstByte * perByte + firstPixelOf(inkOf(firstByte), bits);
+    const int32_t last = lastByte * perByte + lastPixelOf(inkOf(lastByte), bits);
     *start = static_cast<int16_t>(first);
     *count = static_cast<int16_t>(last - first + 1);
     return 0;

@@ -108,6 +108,7 @@ int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept {
         plane.outBitsShift = split ? kSplitOutputShift : int16_t{0};
         if (i >= planeCount) continue;
         context.lineBuffers[i] = page.lines[i];
+        context.lineInk[i] = ByteRange{0, 0};  // fresh buffers are all zero
         installBlockBuffer(plane.band, page.bands[i], capacity);
         installBlockBuffer(context.carry[i], page.carries[i], capacity);
         context.carry[i].savedLength = nodeSize(context.carry[i]);

@@ -83,36 +83,47 @@ TEST(InkedSpan, RejectsBadRangesUnchanged) {
     EXPECT_EQ(trimToInkedBytes(data.data(), 1, &start, &count, nullptr), -1);
 }
 
-// A brute-force reference: first and last inked pixel of the range.
+// A brute-force reference: first and last inked pixel of the range. Short
+// rows, and long ones whose whole bytes go through the vector scans, with ink
+// dense or only here and there.
 TEST(InkedSpan, AgreesWithPixelByPixelScan) {
+    struct Rows {
+        int maxBytes;  // rows of 1 .. maxBytes bytes
+        int inkOneIn;  // one byte in this many carries ink (random bits)
+        int trials;
+    };
+    const Rows kinds[] = {{12, 4, 3000}, {160, 2, 1000}, {160, 48, 2000}, {400, 400, 1000}};
     uint32_t state = 12345;
     auto next = [&state] { return state = state * 1103515245u + 12345u; };
-    for (int trial = 0; trial < 3000; ++trial) {
-        const int16_t bits = static_cast<int16_t>(1 << (next() >> 8) % 4);
-        const int perByte = 8 / bits;
-        Bytes data(1 + (next() >> 8) % 12, 0);
-        for (uint8_t& b : data) b = (next() >> 8) % 4 == 0 ? static_cast<uint8_t>(next() >> 16) : 0;
-        const int pixels = static_cast<int>(data.size()) * perByte;
-        const auto start = static_cast<int16_t>((next() >> 8) % pixels);
-        const auto count = static_cast<int16_t>((next() >> 8) % (pixels - start + 1));
-        int first = -1, last = -1;
-        for (int p = start; p < start + count; ++p) {
-            const int value = (data[static_cast<size_t>(p / perByte)] >> (8 - bits * (p % perByte + 1))) &
-                              ((1 << bits) - 1);
-            if (value != 0) {
-                if (first < 0) first = p;
-                last = p;
+    for (const Rows& kind : kinds)
+        for (int trial = 0; trial < kind.trials; ++trial) {
+            const int16_t bits = static_cast<int16_t>(1 << (next() >> 8) % 4);
+            const int perByte = 8 / bits;
+            Bytes data(1 + (next() >> 8) % static_cast<uint32_t>(kind.maxBytes), 0);
+            for (uint8_t& b : data)
+                b = (next() >> 8) % static_cast<uint32_t>(kind.inkOneIn) == 0 ? static_cast<uint8_t>(next() >> 16) : 0;
+            const int pixels = static_cast<int>(data.size()) * perByte;
+            const auto start = static_cast<int16_t>((next() >> 8) % static_cast<uint32_t>(pixels));
+            const auto count = static_cast<int16_t>((next() >> 8) % static_cast<uint32_t>(pixels - start + 1));
+            int first = -1, last = -1;
+            for (int p = start; p < start + count; ++p) {
+                const int value = (data[static_cast<size_t>(p / perByte)] >> (8 - bits * (p % perByte + 1))) &
+                                  ((1 << bits) - 1);
+                if (value != 0) {
+                    if (first < 0) first = p;
+                    last = p;
+                }
+            }
+            int16_t s = start, c = count;
+            ASSERT_EQ(findInkedSpan(data.data(), bits, &s, &c), 0);
+            if (first < 0) {
+                EXPECT_EQ(c, 0) << kind.maxBytes << " trial " << trial;
+                EXPECT_EQ(s, start) << kind.maxBytes << " trial " << trial;
+            } else {
+                EXPECT_EQ(s, first) << kind.maxBytes << " trial " << trial;
+                EXPECT_EQ(c, last - first + 1) << kind.maxBytes << " trial " << trial;
             }
         }
-        int16_t s = start, c = count;
-        ASSERT_EQ(findInkedSpan(data.data(), bits, &s, &c), 0);
-        if (first < 0) {
-            EXPECT_EQ(c, 0);
-        } else {
-            EXPECT_EQ(s, first);
-            EXPECT_EQ(c, last - first + 1);
-        }
-    }
 }
 
 struct ExtentCase {

@@ -1,7 +1,9 @@
 // Ink set 6: source levels split into ten output planes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <random>
 
 #include "context/context.h"
 #include "support/driver.h"
@@ -122,6 +124,145 @@ TEST(Split, BlankSourcePlanesLeaveTheirOutputPlanesUntouched) {
     EXPECT_EQ(edge, hex("22 22"));
     EXPECT_EQ(context.planes[0].next.blank, detail::kInked);
     EXPECT_EQ(lineBytes(context, 3, 2), hex("00 00"));
+}
+
+// The split as the levels describe it, pixel by pixel and byte by byte, to
+// hold the module's row intake against.
+struct LevelCodes {
+    std::array<uint8_t, 10> codes;  // output code of each source level
+    int known[2];                   // levels known in set 1 and in set 2
+};
+constexpr LevelCodes kLevelCodes[10] = {
+    {{0, 0, 2, 4, 5, 5, 8, 10, 12, 14}, {10, 5}}, {{0, 1, 3, 3, 6, 7, 9, 11, 13, 15}, {10, 5}},
+    {{0, 1, 2, 2, 5, 5, 7, 8}, {8, 5}},           {{0, 1, 2, 2, 5, 2, 7, 9, 11}, {9, 9}},
+    {{0, 0, 2, 4, 5, 5, 8, 10}, {8, 8}},          {{0, 1, 3, 3, 6, 7, 9, 11, 13, 15}, {10, 5}},
+    {{0, 0, 2, 4, 5, 5, 8, 10, 12, 14}, {10, 5}}, {{0, 0, 3, 4, 5, 6, 6, 8}, {8, 5}},
+    {{0, 0, 3, 4, 5, 6, 8, 10, 11}, {9, 9}},      {{0, 1, 3, 3, 6, 7, 9, 11}, {8, 8}},
+};
+
+uint8_t referenceCode(int plane, int set, int level) {
+    const LevelCodes& table = kLevelCodes[plane];
+    return level < table.known[set] ? table.codes[static_cast<size_t>(level)] : uint8_t{0};
+}
+
+// 4-bit source pixels, two to a byte, high nibble first.
+int pixelOf(const Bytes& row, int p) { return (row[static_cast<size_t>(p / 2)] >> (p % 2 == 0 ? 4 : 0)) & 0x0F; }
+void clearPixel(Bytes& row, int p) { row[static_cast<size_t>(p / 2)] &= static_cast<uint8_t>(p % 2 == 0 ? 0x0F : 0xF0); }
+
+// The host's row once the split has masked it: the bytes before the one
+// holding `start` cleared, and, in the bytes of the first and the last inked
+// live pixel, the pixels beyond those cleared.
+Bytes referenceMasked(Bytes row, int start, int liveEnd) {
+    int first = -1, last = -1;
+    for (int p = start; p < liveEnd; ++p)
+        if (pixelOf(row, p) != 0) {
+            if (first < 0) first = p;
+            last = p;
+        }
+    std::fill(row.begin(), row.begin() + start / 2, uint8_t{0});
+    if (first >= 0) {
+        for (int p = first / 2 * 2; p < first; ++p) clearPixel(row, p);
+        for (int p = last + 1; p < (last / 2 + 1) * 2; ++p) clearPixel(row, p);
+    }
+    return row;
+}
+
+struct ReferencePlane {
+    Bytes line;  // the output row: every byte the plane's width covers
+    detail::LineExtent extent;
+};
+
+// Output plane `plane` of a live source row (already masked).
+ReferencePlane referenceSplit(const Bytes& masked, int set, int plane, int width, int liveEnd) {
+    const int sourceBytes = (liveEnd + 1) / 2;
+    ReferencePlane out{Bytes(static_cast<size_t>(sourceBytes + width % 2), 0), {0, 0, 0, 0, detail::kBlank}};
+    for (int k = 0; k < sourceBytes; ++k) {
+        const uint8_t b = masked[static_cast<size_t>(k)];
+        out.line[static_cast<size_t>(k)] =
+            static_cast<uint8_t>(referenceCode(plane, set, b >> 4) << 4 | referenceCode(plane, set, b & 0x0F));
+    }
+    for (int k = 0; k < static_cast<int>(out.line.size()); ++k)
+        if (out.line[static_cast<size_t>(k)] != 0) {
+            if (out.extent.blank == detail::kBlank) out.extent.firstByte = k;
+            out.extent.lastByte = k;
+            out.extent.blank = detail::kInked;
+        }
+    return out;
+}
+
+// Pages of random rows: planes with no data, starting at their width, blank,
+// sparse or dense ink, any start and margin, widths that grow and shrink from
+// row to row, and now and then a dense full-width row that is refused only
+// after it was split (its skip does not fit the list). Every output row, its
+// extent and the host's rows must be what the reference makes of them.
+TEST(Split, AgreesWithTheLevelTablesOverRandomRows) {
+    constexpr int16_t kLineWidth = 180;
+    constexpr size_t kBufferBytes = kLineWidth / 2 + 1;
+    std::mt19937 rng(2024);
+    auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (const auto& [modeRow, set] : {std::pair{kSet1Row, 0}, std::pair{kSet2Row, 1}}) {
+        Session session;
+        session.startPage(paramsForRow(modeRow, kLineWidth));
+        const OutputContext& context = *session.context();
+        int32_t y = 0;
+        for (int trial = 0; trial < 300; ++trial) {
+            const bool refused = trial % 7 == 6;
+            std::vector<Bytes> rows(5);
+            RasterLine row = blankRow(refused ? 0x7FFFFFFF : (y += 1 + below(20)));
+            for (int i = 0; i < 5; ++i) {
+                Bytes& data = rows[static_cast<size_t>(i)];
+                const auto width = static_cast<int16_t>(refused ? kLineWidth : below(kLineWidth + 1));
+                data.assign(static_cast<size_t>((width + 1) / 2), 0);
+                const int ink = refused ? 3 : below(5);  // 0 none, 1-2 sparse, 3 dense, 4 no data
+                for (uint8_t& b : data)
+                    if (ink == 3 || (ink != 0 && below(24) == 0)) b = static_cast<uint8_t>(rng());
+                const auto margin = static_cast<int16_t>(refused ? 0 : below(width / 3 + 1));
+                const auto start = static_cast<int16_t>(below(width - margin + 1));
+                setPlane(row, i, ink == 4 ? nullptr : data.data(), width, start, margin);
+            }
+            std::vector<Bytes> buffersBefore;
+            for (int j = 0; j < 10; ++j)
+                buffersBefore.push_back(lineBytes(context, j, kBufferBytes));
+            const std::vector<Bytes> hostBefore = rows;
+
+            const int16_t result = session.produce(row);
+            if (refused) {
+                ASSERT_EQ(result, INKBAND_NO_CONTEXT) << trial;
+                EXPECT_EQ(rows, hostBefore) << trial << ": a refused row was masked";
+                continue;
+            }
+            ASSERT_EQ(result, INKBAND_OK) << trial;
+            ASSERT_EQ(session.complete(), INKBAND_OK) << trial;
+            for (int i = 0; i < 5; ++i) {
+                const RasterPlane& entry = row.planes[i];
+                const Bytes& host = hostBefore[static_cast<size_t>(i)];
+                const int liveEnd = entry.width - entry.rightMargin;
+                const bool blank = entry.data == nullptr || entry.start == entry.width;
+                const Bytes masked = blank ? host : referenceMasked(host, entry.start, liveEnd);
+                EXPECT_EQ(rows[static_cast<size_t>(i)], masked) << trial << " host row " << i;
+                for (int j : {i, i + 5}) {
+                    const detail::LineExtent& next = context.planes[j].next;
+                    const detail::LineSlot& slot = context.lines[j];
+                    if (blank) {
+                        EXPECT_EQ(next.blank, detail::kBlank) << trial << " plane " << j;
+                        EXPECT_EQ(slot.width, entry.width) << trial << " plane " << j;
+                        EXPECT_EQ(slot.start, entry.start) << trial << " plane " << j;
+                        EXPECT_EQ(lineBytes(context, j, kBufferBytes), buffersBefore[static_cast<size_t>(j)])
+                            << trial << " plane " << j << ": buffer touched";
+                        continue;
+                    }
+                    const ReferencePlane want = referenceSplit(masked, set, j, entry.width, liveEnd);
+                    EXPECT_EQ(lineBytes(context, j, want.line.size()), want.line) << trial << " plane " << j;
+                    EXPECT_EQ(next.blank, want.extent.blank) << trial << " plane " << j;
+                    EXPECT_EQ(next.firstByte, want.extent.firstByte) << trial << " plane " << j;
+                    EXPECT_EQ(next.lastByte, want.extent.lastByte) << trial << " plane " << j;
+                    EXPECT_EQ(slot.width, static_cast<int16_t>(2 * want.line.size())) << trial << " plane " << j;
+                    EXPECT_EQ(slot.start, 0) << trial << " plane " << j;
+                    EXPECT_EQ(slot.rightMargin, 0) << trial << " plane " << j;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
