@@ -195,15 +195,16 @@ struct Kernels {
     int32_t (*lastNonZero)(const uint8_t*, int32_t, int32_t);
     void (*equalNeighbourWords)(const uint8_t*, size_t, uint64_t*);
     const char* name;
+    bool avx2;
 };
 
 // Every set of kernels this build has, the best first.
 constexpr Kernels kAllKernels[] = {
 #if INKBAND_X86
-    {firstNonZeroAvx2, lastNonZeroAvx2, equalNeighbourWordsAvx2, "avx2"},
-    {firstNonZeroSse2, lastNonZeroSse2, equalNeighbourWordsSse2, "sse2"},
+    {firstNonZeroAvx2, lastNonZeroAvx2, equalNeighbourWordsAvx2, "avx2", true},
+    {firstNonZeroSse2, lastNonZeroSse2, equalNeighbourWordsSse2, "sse2", false},
 #endif
-    {firstNonZeroWords, lastNonZeroWords, equalNeighbourWordsPortable, "portable"},
+    {firstNonZeroWords, lastNonZeroWords, equalNeighbourWordsPortable, "portable", false},
 };
 
 bool isSupported(const Kernels& candidate) {
@@ -238,6 +239,8 @@ void equalNeighbourWords(const uint8_t* data, size_t count, uint64_t* words) noe
 }
 
 const char* byteScanKernels() noexcept { return kernels.name; }
+
+bool byteScansUseAvx2() noexcept { return kernels.avx2; }
 
 bool testing::useByteScanKernels(const char* name) noexcept {
     for (const Kernels& candidate : kAllKernels)

@@ -46,6 +46,8 @@ void equalNeighbourWords(const uint8_t* data, size_t count, uint64_t* words) noe
 constexpr size_t equalNeighbourWordCount(size_t count) { return count / 64 + 2; }
 // "avx2", "sse2" or "portable": the kernels in use.
 const char* byteScanKernels() noexcept;
+// Whether they are the AVX2 ones: other vector code of the module follows.
+bool byteScansUseAvx2() noexcept;
 
 namespace testing {
 // Switches every byte scan to the named kernels ("avx2", "sse2",

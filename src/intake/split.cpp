@@ -114,15 +114,13 @@ __attribute__((target("avx2"))) void convertAvx2(const LevelMap& map, const uint
 
 using ConvertKernel = void (*)(const LevelMap&, const uint8_t*, int32_t, uint8_t*);
 
-ConvertKernel chooseConvertKernel() {
+// Follows the byte scans' choice, so that tests can run either kernel.
+ConvertKernel convertKernel() {
 #if INKBAND_SPLIT_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return convertAvx2;
+    if (byteScansUseAvx2()) return convertAvx2;
 #endif
     return convertBytes;
 }
-
-const ConvertKernel convertKernel = chooseConvertKernel();
 
 void markBlank(LineExtent& next) {
     next.blank = kBlank;
@@ -153,7 +151,7 @@ SourceMasks::Plane maskOf(const RasterPlane& entry, int16_t bitsShift, int32_t l
 // Every byte lo .. hi, zeros included, then the masked edge bytes.
 void convertRow(const LevelMap& map, const uint8_t* source, int32_t lo, int32_t hi,
                 const SourceMasks::Plane& mask, uint8_t* out) {
-    convertKernel(map, source + lo, hi - lo + 1, out + lo);
+    convertKernel()(map, source + lo, hi - lo + 1, out + lo);
     if (mask.firstEdge >= 0) out[mask.firstEdge] = map.bytes[mask.edges[0]];
     if (mask.lastEdge >= 0) out[mask.lastEdge] = map.bytes[mask.edges[1]];
 }

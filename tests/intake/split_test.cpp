@@ -7,6 +7,7 @@
 
 #include "context/context.h"
 #include "support/driver.h"
+#include "support/kernels.h"
 
 namespace inkband::test {
 namespace {
@@ -196,73 +197,75 @@ ReferencePlane referenceSplit(const Bytes& masked, int set, int plane, int width
 // after it was split (its skip does not fit the list). Every output row, its
 // extent and the host's rows must be what the reference makes of them.
 TEST(Split, AgreesWithTheLevelTablesOverRandomRows) {
-    constexpr int16_t kLineWidth = 180;
-    constexpr size_t kBufferBytes = kLineWidth / 2 + 1;
-    std::mt19937 rng(2024);
-    auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-    for (const auto& [modeRow, set] : {std::pair{kSet1Row, 0}, std::pair{kSet2Row, 1}}) {
-        Session session;
-        session.startPage(paramsForRow(modeRow, kLineWidth));
-        const OutputContext& context = *session.context();
-        int32_t y = 0;
-        for (int trial = 0; trial < 300; ++trial) {
-            const bool refused = trial % 7 == 6;
-            std::vector<Bytes> rows(5);
-            RasterLine row = blankRow(refused ? 0x7FFFFFFF : (y += 1 + below(20)));
-            for (int i = 0; i < 5; ++i) {
-                Bytes& data = rows[static_cast<size_t>(i)];
-                const auto width = static_cast<int16_t>(refused ? kLineWidth : below(kLineWidth + 1));
-                data.assign(static_cast<size_t>((width + 1) / 2), 0);
-                const int ink = refused ? 3 : below(5);  // 0 none, 1-2 sparse, 3 dense, 4 no data
-                for (uint8_t& b : data)
-                    if (ink == 3 || (ink != 0 && below(24) == 0)) b = static_cast<uint8_t>(rng());
-                const auto margin = static_cast<int16_t>(refused ? 0 : below(width / 3 + 1));
-                const auto start = static_cast<int16_t>(below(width - margin + 1));
-                setPlane(row, i, ink == 4 ? nullptr : data.data(), width, start, margin);
-            }
-            std::vector<Bytes> buffersBefore;
-            for (int j = 0; j < 10; ++j)
-                buffersBefore.push_back(lineBytes(context, j, kBufferBytes));
-            const std::vector<Bytes> hostBefore = rows;
+    forEachByteScanKernel([] {
+        constexpr int16_t kLineWidth = 180;
+        constexpr size_t kBufferBytes = kLineWidth / 2 + 1;
+        std::mt19937 rng(2024);
+        auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+        for (const auto& [modeRow, set] : {std::pair{kSet1Row, 0}, std::pair{kSet2Row, 1}}) {
+            Session session;
+            session.startPage(paramsForRow(modeRow, kLineWidth));
+            const OutputContext& context = *session.context();
+            int32_t y = 0;
+            for (int trial = 0; trial < 300; ++trial) {
+                const bool refused = trial % 7 == 6;
+                std::vector<Bytes> rows(5);
+                RasterLine row = blankRow(refused ? 0x7FFFFFFF : (y += 1 + below(20)));
+                for (int i = 0; i < 5; ++i) {
+                    Bytes& data = rows[static_cast<size_t>(i)];
+                    const auto width = static_cast<int16_t>(refused ? kLineWidth : below(kLineWidth + 1));
+                    data.assign(static_cast<size_t>((width + 1) / 2), 0);
+                    const int ink = refused ? 3 : below(5);  // 0 none, 1-2 sparse, 3 dense, 4 no data
+                    for (uint8_t& b : data)
+                        if (ink == 3 || (ink != 0 && below(24) == 0)) b = static_cast<uint8_t>(rng());
+                    const auto margin = static_cast<int16_t>(refused ? 0 : below(width / 3 + 1));
+                    const auto start = static_cast<int16_t>(below(width - margin + 1));
+                    setPlane(row, i, ink == 4 ? nullptr : data.data(), width, start, margin);
+                }
+                std::vector<Bytes> buffersBefore;
+                for (int j = 0; j < 10; ++j)
+                    buffersBefore.push_back(lineBytes(context, j, kBufferBytes));
+                const std::vector<Bytes> hostBefore = rows;
 
-            const int16_t result = session.produce(row);
-            if (refused) {
-                ASSERT_EQ(result, INKBAND_NO_CONTEXT) << trial;
-                EXPECT_EQ(rows, hostBefore) << trial << ": a refused row was masked";
-                continue;
-            }
-            ASSERT_EQ(result, INKBAND_OK) << trial;
-            ASSERT_EQ(session.complete(), INKBAND_OK) << trial;
-            for (int i = 0; i < 5; ++i) {
-                const RasterPlane& entry = row.planes[i];
-                const Bytes& host = hostBefore[static_cast<size_t>(i)];
-                const int liveEnd = entry.width - entry.rightMargin;
-                const bool blank = entry.data == nullptr || entry.start == entry.width;
-                const Bytes masked = blank ? host : referenceMasked(host, entry.start, liveEnd);
-                EXPECT_EQ(rows[static_cast<size_t>(i)], masked) << trial << " host row " << i;
-                for (int j : {i, i + 5}) {
-                    const detail::LineExtent& next = context.planes[j].next;
-                    const detail::LineSlot& slot = context.lines[j];
-                    if (blank) {
-                        EXPECT_EQ(next.blank, detail::kBlank) << trial << " plane " << j;
-                        EXPECT_EQ(slot.width, entry.width) << trial << " plane " << j;
-                        EXPECT_EQ(slot.start, entry.start) << trial << " plane " << j;
-                        EXPECT_EQ(lineBytes(context, j, kBufferBytes), buffersBefore[static_cast<size_t>(j)])
-                            << trial << " plane " << j << ": buffer touched";
-                        continue;
+                const int16_t result = session.produce(row);
+                if (refused) {
+                    ASSERT_EQ(result, INKBAND_NO_CONTEXT) << trial;
+                    EXPECT_EQ(rows, hostBefore) << trial << ": a refused row was masked";
+                    continue;
+                }
+                ASSERT_EQ(result, INKBAND_OK) << trial;
+                ASSERT_EQ(session.complete(), INKBAND_OK) << trial;
+                for (int i = 0; i < 5; ++i) {
+                    const RasterPlane& entry = row.planes[i];
+                    const Bytes& host = hostBefore[static_cast<size_t>(i)];
+                    const int liveEnd = entry.width - entry.rightMargin;
+                    const bool blank = entry.data == nullptr || entry.start == entry.width;
+                    const Bytes masked = blank ? host : referenceMasked(host, entry.start, liveEnd);
+                    EXPECT_EQ(rows[static_cast<size_t>(i)], masked) << trial << " host row " << i;
+                    for (int j : {i, i + 5}) {
+                        const detail::LineExtent& next = context.planes[j].next;
+                        const detail::LineSlot& slot = context.lines[j];
+                        if (blank) {
+                            EXPECT_EQ(next.blank, detail::kBlank) << trial << " plane " << j;
+                            EXPECT_EQ(slot.width, entry.width) << trial << " plane " << j;
+                            EXPECT_EQ(slot.start, entry.start) << trial << " plane " << j;
+                            EXPECT_EQ(lineBytes(context, j, kBufferBytes), buffersBefore[static_cast<size_t>(j)])
+                                << trial << " plane " << j << ": buffer touched";
+                            continue;
+                        }
+                        const ReferencePlane want = referenceSplit(masked, set, j, entry.width, liveEnd);
+                        EXPECT_EQ(lineBytes(context, j, want.line.size()), want.line) << trial << " plane " << j;
+                        EXPECT_EQ(next.blank, want.extent.blank) << trial << " plane " << j;
+                        EXPECT_EQ(next.firstByte, want.extent.firstByte) << trial << " plane " << j;
+                        EXPECT_EQ(next.lastByte, want.extent.lastByte) << trial << " plane " << j;
+                        EXPECT_EQ(slot.width, static_cast<int16_t>(2 * want.line.size())) << trial << " plane " << j;
+                        EXPECT_EQ(slot.start, 0) << trial << " plane " << j;
+                        EXPECT_EQ(slot.rightMargin, 0) << trial << " plane " << j;
                     }
-                    const ReferencePlane want = referenceSplit(masked, set, j, entry.width, liveEnd);
-                    EXPECT_EQ(lineBytes(context, j, want.line.size()), want.line) << trial << " plane " << j;
-                    EXPECT_EQ(next.blank, want.extent.blank) << trial << " plane " << j;
-                    EXPECT_EQ(next.firstByte, want.extent.firstByte) << trial << " plane " << j;
-                    EXPECT_EQ(next.lastByte, want.extent.lastByte) << trial << " plane " << j;
-                    EXPECT_EQ(slot.width, static_cast<int16_t>(2 * want.line.size())) << trial << " plane " << j;
-                    EXPECT_EQ(slot.start, 0) << trial << " plane " << j;
-                    EXPECT_EQ(slot.rightMargin, 0) << trial << " plane " << j;
                 }
             }
         }
-    }
+    });
 }
 
 }  // namespace
