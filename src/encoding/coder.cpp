@@ -120,16 +120,23 @@ uint64_t longRunStarts(EqualBits equal, size_t w) {
 }
 
 // The first position from `from` where a run of three or more starts, or
-// `count`.
+// `count`. Reads two words past the one holding bit count - 1.
 size_t nextLongRun(EqualBits equal, size_t from, size_t count) {
-    const size_t lastWord = (count - 1) >> 6;
     size_t w = from >> 6;
-    uint64_t starts = longRunStarts(equal, w) & (~uint64_t{0} << (from & 63));
-    while (starts == 0) {
-        if (++w > lastWord) return count;
-        starts = longRunStarts(equal, w);
+    const uint64_t here = longRunStarts(equal, w) & (~uint64_t{0} << (from & 63));
+    const uint64_t next = longRunStarts(equal, w + 1);
+    if ((here | next) != 0) {
+        // Mostly the next run starts in this word or the next: pick one
+        // without a branch to mispredict.
+        const size_t inHere = w * 64 + static_cast<size_t>(std::countr_zero(here));
+        const size_t inNext = (w + 1) * 64 + static_cast<size_t>(std::countr_zero(next));
+        return here != 0 ? inHere : inNext;
     }
-    return w * 64 + static_cast<size_t>(std::countr_zero(starts));
+    const size_t lastWord = (count - 1) >> 6;
+    for (w += 2; w <= lastWord; ++w)
+        if (const uint64_t starts = longRunStarts(equal, w); starts != 0)
+            return w * 64 + static_cast<size_t>(std::countr_zero(starts));
+    return count;
 }
 
 // Bytes in the run that starts at `from`.
@@ -163,8 +170,10 @@ inline void copyLiteral(uint8_t* to, const uint8_t* from, size_t n, bool sourceH
 // output pointer may alias anything, and would otherwise force every member
 // back to memory.
 uint16_t fastCoder(uint8_t* destination, const uint8_t* source, size_t count) {
-    uint64_t equal[equalNeighbourWordCount(kMaxBlockLength)];
+    // One more zero word than the scan writes, for nextLongRun's look ahead.
+    uint64_t equal[equalNeighbourWordCount(kMaxBlockLength) + 1];
     equalNeighbourWords(source, count, equal);
+    equal[count / 64 + 1] = 0;
     uint8_t* o = destination;
     uint8_t* header = destination;  // of the open literal
     int literal = 0;                // bytes in the open literal; 0: none open
