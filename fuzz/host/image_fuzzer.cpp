@@ -3,12 +3,14 @@
 // or an allocation beyond the image size limit.
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include <stb_image.h>
+#include <tiffio.h>
 
 #include "host/image.h"
 
@@ -16,6 +18,33 @@
 // short file (the decoder reads zeros past its end); the fuzzer skips
 // declared sizes beyond this to keep its time on the parsing.
 constexpr uint64_t kFuzzPixelBudget = uint64_t{1} << 22;
+
+namespace {
+
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The declared sizes of the pages the loader is asked for, as libtiff reads
+// them: stb does not read TIFF.
+bool tiffPagesWithinBudget(const std::string& path) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &quiet, nullptr);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr) return true;  // not a TIFF, or the loader reports it
+    bool within = true;
+    int page = 0;
+    do {
+        uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        within = uint64_t{width} * height <= kFuzzPixelBudget;
+    } while (within && ++page < 4 && TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return within;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int width = 0, height = 0, channels = 0;
@@ -27,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
+    if (!tiffPagesWithinBudget(path)) return 0;
     try {
         const int pages = inkband::host::countImagePages(path);
         for (int page = 0; page < pages && page < 4; ++page) {
