@@ -9,58 +9,114 @@
 namespace inkband::detail {
 namespace {
 
+// One allowed move of an operation, or the terminator of its list: from
+// kOtherwise, with the result every state the list does not name gets.
 struct Move {
     int16_t from;
     int16_t to;
     int16_t result;
-    int16_t reserved;
 };
 
-constexpr int16_t kEnd = -1;
+constexpr int16_t kOtherwise = -1;
+constexpr int16_t kOk = INKBAND_OK;
 constexpr int16_t kRefused = INKBAND_OUT_OF_ORDER;
 constexpr int16_t kNotOffered = INKBAND_NOT_OFFERED;
-
-// Each list ends with a terminator whose result is what every state the list
-// does not name gets.
-constexpr Move kStd0[] = {{0, 1, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd1[] = {{1, 2, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd2[] = {{kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd3[] = {{2, 3, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd4[] = {{3, 4, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd5[] = {{4, 3, 0, 0}, {5, 6, 0, 0}, {7, 2, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd6[] = {{3, 7, 0, 0}, {6, 7, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd7[] = {{3, 5, 0, 0}, {6, 5, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kStd8[] = {{kEnd, kEnd, kNotOffered, 0}};
-constexpr Move kStd9[] = {{kEnd, kEnd, kNotOffered, 0}};
-constexpr Move kStd10[] = {{2, 0, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-
-constexpr Move kAlt0[] = {{8, 9, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt1[] = {{9, 10, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt2[] = {{kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt3[] = {{10, 11, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt4[] = {{11, 12, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt5[] = {{12, 11, 0, 0}, {13, 14, 0, 0}, {15, 10, 0, 0},
-                          {17, 18, 0, 0}, {16, 19, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt6[] = {{10, 16, 0, 0}, {18, 16, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt7[] = {{10, 17, 0, 0}, {18, 17, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt8[] = {{11, 15, 0, 0}, {14, 15, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt9[] = {{11, 13, 0, 0}, {14, 13, 0, 0}, {kEnd, kEnd, kRefused, 0}};
-constexpr Move kAlt10[] = {{9, 8, 0, 0}, {19, 8, 0, 0}, {kEnd, kEnd, kRefused, 0}};
+constexpr Move otherwise(int16_t result) { return {kOtherwise, kOtherwise, result}; }
 
 using MoveList = std::span<const Move>;
-constexpr std::array<MoveList, kOperationCount> kStandardTable{
-    kStd0, kStd1, kStd2, kStd3, kStd4, kStd5, kStd6, kStd7, kStd8, kStd9, kStd10};
-constexpr std::array<MoveList, kOperationCount> kAlternateTable{
-    kAlt0, kAlt1, kAlt2, kAlt3, kAlt4, kAlt5, kAlt6, kAlt7, kAlt8, kAlt9, kAlt10};
+using Table = std::array<MoveList, kOperationCount>;
+
+// ---- Standard sequence ---------------------------------------------------------
+constexpr Move kStdOp0[] = {{kIdle, kOpened, kOk}, otherwise(kRefused)};
+constexpr Move kStdInitTwo[] = {{kOpened, kModeSet, kOk}, otherwise(kRefused)};
+constexpr Move kStdOp2[] = {otherwise(kRefused)};
+constexpr Move kStdInitPart[] = {{kModeSet, kPageReady, kOk}, otherwise(kRefused)};
+constexpr Move kStdProduce[] = {{kPageReady, kRowIssued, kOk}, otherwise(kRefused)};
+constexpr Move kStdComplete[] = {{kRowIssued, kPageReady, kOk},
+                                 {kOp7Issued, kOp7Completed, kOk},
+                                 {kFlushIssued, kModeSet, kOk},
+                                 otherwise(kRefused)};
+constexpr Move kStdFlush[] = {{kPageReady, kFlushIssued, kOk},
+                              {kOp7Completed, kFlushIssued, kOk},
+                              otherwise(kRefused)};
+constexpr Move kStdOp7[] = {{kPageReady, kOp7Issued, kOk},
+                            {kOp7Completed, kOp7Issued, kOk},
+                            otherwise(kRefused)};
+constexpr Move kStdFormFeed[] = {otherwise(kNotOffered)};
+constexpr Move kStdOp9[] = {otherwise(kNotOffered)};
+constexpr Move kStdOp10[] = {{kModeSet, kIdle, kOk}, otherwise(kRefused)};
+
+// ---- Alternate (direct-mode) sequence ------------------------------------------
+constexpr Move kAltOp0[] = {{kAltIdle, kAltOpened, kOk}, otherwise(kRefused)};
+constexpr Move kAltInitTwo[] = {{kAltOpened, kAltModeSet, kOk}, otherwise(kRefused)};
+constexpr Move kAltOp2[] = {otherwise(kRefused)};
+constexpr Move kAltInitPart[] = {{kAltModeSet, kAltPageReady, kOk}, otherwise(kRefused)};
+constexpr Move kAltProduce[] = {{kAltPageReady, kAltRowIssued, kOk}, otherwise(kRefused)};
+constexpr Move kAltComplete[] = {{kAltRowIssued, kAltPageReady, kOk},
+                                 {kAltOp9Issued, kAltOp9Completed, kOk},
+                                 {kAltFormFeedIssued, kAltModeSet, kOk},
+                                 {kAltOp7Issued, kAltOp7Completed, kOk},
+                                 {kAltFlushIssued, kAltFlushCompleted, kOk},
+                                 otherwise(kRefused)};
+constexpr Move kAltFlush[] = {{kAltModeSet, kAltFlushIssued, kOk},
+                              {kAltOp7Completed, kAltFlushIssued, kOk},
+                              otherwise(kRefused)};
+constexpr Move kAltOp7[] = {{kAltModeSet, kAltOp7Issued, kOk},
+                            {kAltOp7Completed, kAltOp7Issued, kOk},
+                            otherwise(kRefused)};
+constexpr Move kAltFormFeed[] = {{kAltPageReady, kAltFormFeedIssued, kOk},
+                                 {kAltOp9Completed, kAltFormFeedIssued, kOk},
+                                 otherwise(kRefused)};
+constexpr Move kAltOp9[] = {{kAltPageReady, kAltOp9Issued, kOk},
+                            {kAltOp9Completed, kAltOp9Issued, kOk},
+                            otherwise(kRefused)};
+constexpr Move kAltOp10[] = {{kAltOpened, kAltIdle, kOk},
+                             {kAltFlushCompleted, kAltIdle, kOk},
+                             otherwise(kRefused)};
+
+// Each operation's list stored under its own name, so that no list can land
+// at another operation's index.
+struct Row {
+    Operation operation;
+    MoveList moves;
+};
+template <size_t N>
+constexpr Table tableOf(const Row (&rows)[N]) {
+    Table table{};
+    for (const Row& row : rows) table[static_cast<size_t>(row.operation)] = row.moves;
+    return table;
+}
+constexpr bool isComplete(const Table& table) {
+    for (const MoveList& moves : table)
+        if (moves.empty() || moves.back().from != kOtherwise) return false;
+    return true;
+}
+
+constexpr Row kStandardRows[] = {
+    {kOp0, kStdOp0},           {kOpInitTwo, kStdInitTwo}, {kOp2, kStdOp2},
+    {kOpInitPart, kStdInitPart}, {kOpProduce, kStdProduce}, {kOpComplete, kStdComplete},
+    {kOpFlush, kStdFlush},     {kOp7, kStdOp7},           {kOpFormFeed, kStdFormFeed},
+    {kOp9, kStdOp9},           {kOp10, kStdOp10},
+};
+constexpr Row kAlternateRows[] = {
+    {kOp0, kAltOp0},           {kOpInitTwo, kAltInitTwo}, {kOp2, kAltOp2},
+    {kOpInitPart, kAltInitPart}, {kOpProduce, kAltProduce}, {kOpComplete, kAltComplete},
+    {kOpFlush, kAltFlush},     {kOp7, kAltOp7},           {kOpFormFeed, kAltFormFeed},
+    {kOp9, kAltOp9},           {kOp10, kAltOp10},
+};
+constexpr Table kStandardTable = tableOf(kStandardRows);
+constexpr Table kAlternateTable = tableOf(kAlternateRows);
+static_assert(isComplete(kStandardTable) && isComplete(kAlternateTable),
+              "every operation has a list that ends with its terminator");
 
 // The entry where the walk stops: the first move from the current state, or
 // the terminator. Null for an operation outside the tables.
 const Move* lookUp(const CallState& callState, int16_t operation) noexcept {
     if (operation < 0 || operation >= kOperationCount) return nullptr;
-    const auto& table =
+    const Table& table =
         callState.sequence == kStandardSequence ? kStandardTable : kAlternateTable;
     for (const Move& move : table[static_cast<size_t>(operation)]) {
-        if (move.from == callState.state || move.from == kEnd) return &move;
+        if (move.from == callState.state || move.from == kOtherwise) return &move;
     }
     return nullptr;
 }
@@ -82,7 +138,7 @@ int16_t checkCall(const CallState* callState, int16_t operation) noexcept {
 int16_t commitCall(CallState* callState, int16_t operation) noexcept {
     if (callState == nullptr) return INKBAND_NOT_OFFERED;
     const Move* move = lookUp(*callState, operation);
-    if (move == nullptr || move->from == kEnd) return INKBAND_NOT_OFFERED;
+    if (move == nullptr || move->from == kOtherwise) return INKBAND_NOT_OFFERED;
     callState->state = move->to;
     return 0;
 }

@@ -6,18 +6,25 @@
 
 namespace inkband::detail {
 
-// Operation numbers, one per working export (0, 2, 7, 9 and 10 have table
-// entries but no export passes them).
+// Operation numbers: the index of an operation's moves in both tables.
 enum Operation : int16_t {
+    // No export of this module performs 0, 2, 7, 9 or 10 today; the tables
+    // keep their moves (and the states behind them) as the host protocol has them.
+    kOp0 = 0,
     kOpInitTwo = 1,
+    kOp2 = 2,
     kOpInitPart = 3,
     kOpProduce = 4,
     kOpComplete = 5,
     kOpFlush = 6,
+    kOp7 = 7,
     kOpFormFeed = 8,
+    kOp9 = 9,
+    kOp10 = 10,
 };
 constexpr int16_t kOperationCount = 11;
 
+// CallState::state. Opened is where OutputOpen leaves a context.
 enum State : int16_t {
     kIdle = 0, kOpened = 1, kModeSet = 2, kPageReady = 3, kRowIssued = 4,
     kOp7Issued = 5, kOp7Completed = 6, kFlushIssued = 7,
@@ -26,7 +33,9 @@ enum State : int16_t {
     kAltFormFeedIssued = 15, kAltFlushIssued = 16, kAltOp7Issued = 17,
     kAltOp7Completed = 18, kAltFlushCompleted = 19,
 };
+constexpr int16_t kStateCount = 20;
 
+// CallState::sequence: which table applies.
 enum Sequence : int16_t { kStandardSequence = 0, kAlternateSequence = 1 };
 
 struct CallState {

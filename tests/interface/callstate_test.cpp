@@ -1,8 +1,12 @@
 // The call-sequence machine, alone and as every export meets it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "context/context.h"
 #include "interface/interface.h"
@@ -11,59 +15,88 @@
 namespace inkband::detail {
 namespace {
 
-TEST(CallState, CheckAndCommitAgreeInEveryStateOfBothTables) {
-    for (int16_t sequence : {kStandardSequence, kAlternateSequence})
-        for (int16_t state = 0; state < 20; ++state)
-            for (int16_t op = 0; op < kOperationCount; ++op) {
-                CallState callState{state, sequence};
-                const int16_t check = checkCall(&callState, op);
-                const int16_t commit = commitCall(&callState, op);
-                EXPECT_EQ(check == 0, commit == 0) << sequence << "/" << state << "/" << op;
-                if (commit != 0) {
-                    EXPECT_EQ(callState.state, state) << "refusal changes nothing";
-                }
-                if (check != 0) {
-                    EXPECT_TRUE(check == -256 || check == -1);
-                }
+// The documented sequences, move by move: for each operation of each sequence
+// the moves it allows and the result of every state those moves do not name.
+struct Documented {
+    Sequence sequence;
+    Operation operation;
+    std::vector<std::pair<State, State>> moves;  // from -> to
+    int16_t otherwise;
+};
+
+constexpr int16_t kRefused = INKBAND_OUT_OF_ORDER;
+constexpr int16_t kNotOffered = INKBAND_NOT_OFFERED;
+
+const Documented kDocumented[] = {
+    {kStandardSequence, kOp0, {{kIdle, kOpened}}, kRefused},
+    {kStandardSequence, kOpInitTwo, {{kOpened, kModeSet}}, kRefused},
+    {kStandardSequence, kOp2, {}, kRefused},
+    {kStandardSequence, kOpInitPart, {{kModeSet, kPageReady}}, kRefused},
+    {kStandardSequence, kOpProduce, {{kPageReady, kRowIssued}}, kRefused},
+    {kStandardSequence, kOpComplete,
+     {{kRowIssued, kPageReady}, {kOp7Issued, kOp7Completed}, {kFlushIssued, kModeSet}},
+     kRefused},
+    {kStandardSequence, kOpFlush, {{kPageReady, kFlushIssued}, {kOp7Completed, kFlushIssued}},
+     kRefused},
+    {kStandardSequence, kOp7, {{kPageReady, kOp7Issued}, {kOp7Completed, kOp7Issued}}, kRefused},
+    {kStandardSequence, kOpFormFeed, {}, kNotOffered},
+    {kStandardSequence, kOp9, {}, kNotOffered},
+    {kStandardSequence, kOp10, {{kModeSet, kIdle}}, kRefused},
+
+    {kAlternateSequence, kOp0, {{kAltIdle, kAltOpened}}, kRefused},
+    {kAlternateSequence, kOpInitTwo, {{kAltOpened, kAltModeSet}}, kRefused},
+    {kAlternateSequence, kOp2, {}, kRefused},
+    {kAlternateSequence, kOpInitPart, {{kAltModeSet, kAltPageReady}}, kRefused},
+    {kAlternateSequence, kOpProduce, {{kAltPageReady, kAltRowIssued}}, kRefused},
+    {kAlternateSequence, kOpComplete,
+     {{kAltRowIssued, kAltPageReady}, {kAltOp9Issued, kAltOp9Completed},
+      {kAltFormFeedIssued, kAltModeSet}, {kAltOp7Issued, kAltOp7Completed},
+      {kAltFlushIssued, kAltFlushCompleted}},
+     kRefused},
+    {kAlternateSequence, kOpFlush,
+     {{kAltModeSet, kAltFlushIssued}, {kAltOp7Completed, kAltFlushIssued}}, kRefused},
+    {kAlternateSequence, kOp7, {{kAltModeSet, kAltOp7Issued}, {kAltOp7Completed, kAltOp7Issued}},
+     kRefused},
+    {kAlternateSequence, kOpFormFeed,
+     {{kAltPageReady, kAltFormFeedIssued}, {kAltOp9Completed, kAltFormFeedIssued}}, kRefused},
+    {kAlternateSequence, kOp9, {{kAltPageReady, kAltOp9Issued}, {kAltOp9Completed, kAltOp9Issued}},
+     kRefused},
+    {kAlternateSequence, kOp10, {{kAltOpened, kAltIdle}, {kAltFlushCompleted, kAltIdle}},
+     kRefused},
+};
+
+TEST(CallState, EveryOperationInEveryStateOfBothSequencesAsDocumented) {
+    std::set<std::pair<int16_t, int16_t>> covered;
+    for (const Documented& d : kDocumented) {
+        EXPECT_TRUE(covered.insert({d.sequence, d.operation}).second) << "listed twice";
+        for (int16_t state = 0; state < kStateCount; ++state) {
+            SCOPED_TRACE(::testing::Message() << "sequence " << d.sequence << ", operation "
+                                              << d.operation << ", state " << state);
+            const auto move = std::find_if(d.moves.begin(), d.moves.end(),
+                                           [&](const auto& m) { return m.first == state; });
+            CallState callState{state, d.sequence};
+            if (move != d.moves.end()) {
+                EXPECT_EQ(checkCall(&callState, d.operation), INKBAND_OK);
+                EXPECT_EQ(commitCall(&callState, d.operation), INKBAND_OK);
+                EXPECT_EQ(callState.state, move->second);
+            } else {
+                EXPECT_EQ(checkCall(&callState, d.operation), d.otherwise);
+                EXPECT_EQ(commitCall(&callState, d.operation), kNotOffered);
+                EXPECT_EQ(callState.state, state) << "a refusal changes nothing";
             }
+        }
+    }
+    EXPECT_EQ(covered.size(), size_t{2} * kOperationCount) << "every operation of both tables";
 }
 
 TEST(CallState, NotOfferedOperationsAnswerMinusOne) {
     for (int16_t state = 0; state < 8; ++state)
-        for (int16_t op : {int16_t{8}, int16_t{9}}) {
+        for (int16_t op : {int16_t{kOpFormFeed}, int16_t{kOp9}}) {
             const CallState callState{state, kStandardSequence};
-            EXPECT_EQ(checkCall(&callState, op), -1);
+            EXPECT_EQ(checkCall(&callState, op), kNotOffered);
         }
-    EXPECT_EQ(checkCall(nullptr, kOpProduce), -1);
-    EXPECT_EQ(commitCall(nullptr, kOpProduce), -1);
-}
-
-TEST(CallState, MovesOfBothSequences) {
-    struct Move {
-        int16_t sequence, from, op, to;
-    };
-    const Move moves[] = {
-        {0, 0, 0, 1}, {0, 1, 1, 2}, {0, 2, 3, 3}, {0, 3, 4, 4}, {0, 4, 5, 3}, {0, 5, 5, 6},
-        {0, 7, 5, 2}, {0, 3, 6, 7}, {0, 6, 6, 7}, {0, 3, 7, 5}, {0, 6, 7, 5}, {0, 2, 10, 0},
-        {1, 8, 0, 9}, {1, 9, 1, 10}, {1, 10, 3, 11}, {1, 11, 4, 12}, {1, 12, 5, 11},
-        {1, 13, 5, 14}, {1, 15, 5, 10}, {1, 17, 5, 18}, {1, 16, 5, 19}, {1, 10, 6, 16},
-        {1, 18, 6, 16}, {1, 10, 7, 17}, {1, 18, 7, 17}, {1, 11, 8, 15}, {1, 14, 8, 15},
-        {1, 11, 9, 13}, {1, 14, 9, 13}, {1, 9, 10, 8}, {1, 19, 10, 8},
-    };
-    int allowed = 0;
-    for (const Move& m : moves) {
-        CallState callState{m.from, m.sequence};
-        ASSERT_EQ(commitCall(&callState, m.op), 0) << m.sequence << "/" << m.from << "/" << m.op;
-        EXPECT_EQ(callState.state, m.to);
-    }
-    // No other move exists.
-    for (int16_t sequence : {kStandardSequence, kAlternateSequence})
-        for (int16_t state = 0; state < 20; ++state)
-            for (int16_t op = 0; op < kOperationCount; ++op) {
-                const CallState callState{state, sequence};
-                allowed += checkCall(&callState, op) == 0;
-            }
-    EXPECT_EQ(allowed, static_cast<int>(std::size(moves)));
+    EXPECT_EQ(checkCall(nullptr, kOpProduce), kNotOffered);
+    EXPECT_EQ(commitCall(nullptr, kOpProduce), kNotOffered);
 }
 
 // ---- Every working export in every state its exports can reach ---------------
