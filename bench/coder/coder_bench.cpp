@@ -108,14 +108,14 @@ std::string checkRows(const Raster& rows) {
         std::memcpy(block.data(), detail::kEmptyBlockCommand.data(), detail::kEmptyBlockCommand.size());
         detail::emptyBlock(node);
         detail::LineExtent extent{0, 0, 0, 0, detail::kBlank};
-        extent.blank = detail::scanByteExtent(row, 0, static_cast<int32_t>(width) - 1,
+        extent.ink = detail::scanByteExtent(row, 0, static_cast<int32_t>(width) - 1,
                                               &extent.firstByte, &extent.lastByte);
         detail::appendLineRecord(extent, node, row);
         const auto recordSize = static_cast<size_t>(detail::nodeSize(node)) - detail::kBlockHeaderSize;
         if (detail::blockLength(node) != recordSize ||
             !decodeRecord(block.data() + detail::kBlockHeaderSize, recordSize, decoded))
             return "malformed line record on row " + std::to_string(y);
-        const size_t end = extent.blank == detail::kBlank ? 0 : static_cast<size_t>(extent.lastByte) + 1;
+        const size_t end = extent.ink == detail::kBlank ? 0 : static_cast<size_t>(extent.lastByte) + 1;
         bool same = decoded.size() == end && std::memcmp(decoded.data(), row, end) == 0;
         for (size_t x = end; same && x < width; ++x) same = row[x] == 0;
         if (!same) return "line record does not decode to row " + std::to_string(y);
@@ -151,7 +151,7 @@ PassResult hotPathPass(const Raster& rows, detail::BufferNode& node) {
         for (size_t y = 0; y < rows.rows(); ++y) {
             const uint8_t* row = rows.row(y);
             detail::LineExtent extent{0, 0, static_cast<int16_t>(y % kRing), 0, detail::kBlank};
-            extent.blank = detail::scanByteExtent(row, 0, last, &extent.firstByte, &extent.lastByte);
+            extent.ink = detail::scanByteExtent(row, 0, last, &extent.firstByte, &extent.lastByte);
             detail::appendLineRecord(extent, node, row);
             if (y % kRing == kRing - 1) {
                 coded += static_cast<size_t>(detail::nodeSize(node)) - detail::kBlockHeaderSize;

@@ -22,6 +22,8 @@ BufferNode* appendNode(BufferNode& last, int32_t capacity) noexcept {
 
 namespace {
 
+OutputList& outputList(OutputContext& context) noexcept { return *context.listStore->list; }
+
 // Releases every node after the head, storage first, then the record.
 void releaseNodesAfter(BufferNode& head) noexcept {
     BufferNode* node = head.next;

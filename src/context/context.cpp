@@ -56,8 +56,8 @@ OutputContext* createContext() noexcept {
 }
 
 void releasePageBuffers(OutputContext& context) noexcept {
-    context.pageBuffers = 0;
-    for (PlaneState& plane : context.planes) freeChain(plane.band);
+    context.hasPageBuffers = false;
+    for (PlaneState& plane : context.planes) freeChain(plane.blockBuffer);
     for (int i = 0; i < kMaxPlanes; ++i) {
         releaseAndClear(context.carry[i].data);
         releaseAndClear(context.lineBuffers[i]);

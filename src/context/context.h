@@ -66,17 +66,18 @@ struct BufferNode {
     int32_t savedLength;
 };
 
+// Whether a row holds ink. The values are those of the extent routines'
+// results (findByteExtent), which tests share.
+enum class RowInk : int16_t { kBlank = 1, kInked = -2 };
+using enum RowInk;
+
 struct LineExtent {
     int32_t firstByte;
     int32_t lastByte;
-    int16_t rowInBlock;
-    int32_t block;
-    int16_t blank;
+    int16_t rowInBlock;  // -1 in `cur` while the block holds no row
+    int32_t block;       // block number: row / blockHeight
+    RowInk ink;
 };
-
-constexpr int16_t kBlank = 1;
-constexpr int16_t kInked = -2;
-constexpr LineExtent kFreshExtent{0, 0, -1, 0, kBlank};
 
 struct LineSlot {
     const uint8_t* data;
@@ -92,7 +93,7 @@ struct ByteRange {
 };
 
 struct PlaneState {
-    BufferNode band;
+    BufferNode blockBuffer;  // the raster block command being built
     LineExtent cur;
     LineExtent next;
     int16_t bitsShift;
@@ -106,21 +107,35 @@ struct OutputListStore {
 
 struct CallState;  // interface subsystem
 
+// What the last output operation was, for its completion (lastOutcome).
+enum class Outcome : int16_t {
+    kNoOperation = 0,
+    kRowInBlock = 1,      // the row continues the block being built
+    kRowStartsPage = 2,   // the page's first row, in a block after block 0
+    kRowStartsBlock = 3,  // the row starts a later block; the finished one went out
+    kFlushed = 4,
+    kFed = 5,
+};
+using enum Outcome;
+
+// Whether the current page's header went out (the value 2 is the one the
+// record has always held for it).
+enum class HeaderState : int16_t { kNotSent = 0, kSent = 2 };
+
 }  // namespace inkband::detail
 
 // The opaque type of the public header.
 struct OutputContext {
     inkband::detail::OutputListStore* listStore;
-    int16_t bandsPerPlane;
     inkband::detail::PlaneState planes[inkband::detail::kMaxPlanes];
     inkband::detail::BufferNode carry[inkband::detail::kMaxPlanes];
     inkband::detail::BufferNode commandChain;
     inkband::detail::LineSlot lines[inkband::detail::kMaxPlanes];
     int16_t blockHeight;
-    int16_t lastOutcome;
-    int16_t headerState;
+    inkband::detail::Outcome lastOutcome;
+    inkband::detail::HeaderState headerState;
     int16_t lastPlaneSet;
-    int16_t directMode;
+    bool directMode;     // the job or the page set up asked for direct mode
     int32_t formFeedArg;
     int32_t pendingSkip;
     int16_t inkSet;
@@ -132,9 +147,9 @@ struct OutputContext {
     // The only bytes of each line buffer that may be non-zero (ink set 6
     // clears just these before converting a row).
     inkband::detail::ByteRange lineInk[inkband::detail::kMaxPlanes];
-    int16_t lineWidth;   // of the page set up; rows wider than this are refused
-    int32_t lastRow;     // y of the page's last accepted row, -1 before the first
-    int16_t pageBuffers; // 1 while every buffer of the page is in place
+    int16_t lineWidth;     // of the page set up; rows wider than this are refused
+    int32_t lastRow;       // y of the page's last accepted row, -1 before the first
+    bool hasPageBuffers;   // every buffer of the page is in place
 };
 
 namespace inkband::detail {
@@ -166,9 +181,6 @@ inline int32_t nodeSize(const BufferNode& node) noexcept {
 
 // ---- Output list ------------------------------------------------------------
 
-inline OutputList& outputList(OutputContext& context) noexcept {
-    return *context.listStore->list;
-}
 void beginOutputList(OutputContext& context) noexcept;
 void addOutputItem(OutputContext& context, const BufferNode& node) noexcept;
 // Points the list at the item array and hands it to the host.

@@ -20,17 +20,17 @@ void continueBlock(OutputContext& context) noexcept {
         PlaneState& plane = context.planes[i];
         const int leftOut = plane.next.rowInBlock - plane.cur.rowInBlock - 1;
         if (leftOut > 0) {
-            appendBlankRecords(plane.band, leftOut);
+            appendBlankRecords(plane.blockBuffer, leftOut);
             plane.cur.rowInBlock = static_cast<int16_t>(plane.cur.rowInBlock + leftOut);
         }
-        appendLineRecord(plane.next, plane.band, context.lines[i].data);
+        appendLineRecord(plane.next, plane.blockBuffer, context.lines[i].data);
     }
 }
 
 void padToBlockEnd(OutputContext& context, int plane) noexcept {
     PlaneState& state = context.planes[plane];
     const int lastRow = context.blockHeight - 1;
-    appendBlankRecords(state.band, lastRow - state.cur.rowInBlock);
+    appendBlankRecords(state.blockBuffer, lastRow - state.cur.rowInBlock);
     state.cur.rowInBlock = static_cast<int16_t>(lastRow);
 }
 
@@ -63,10 +63,10 @@ void commitCarry(OutputContext& context) noexcept {
     restoreCarryCursors(context);
     for (int i = 0; i < context.planeCount; ++i) {
         BufferNode& carry = context.carry[i];
-        BufferNode& band = context.planes[i].band;
+        BufferNode& block = context.planes[i].blockBuffer;
         const int32_t size = nodeSize(carry);
-        std::memcpy(band.data, carry.data, static_cast<size_t>(size));
-        band.cursor = band.data + size;
+        std::memcpy(block.data, carry.data, static_cast<size_t>(size));
+        block.cursor = block.data + size;
         emptyBlock(carry);
         carry.savedLength = kBlockHeaderSize;
     }

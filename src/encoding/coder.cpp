@@ -289,7 +289,7 @@ void emptyBlock(BufferNode& blockBuffer) noexcept {
 
 int32_t lineRecordSize(const LineExtent& extent, const uint8_t* row,
                        int32_t exactLimit) noexcept {
-    if (extent.blank == kBlank) return kBlankRecordSize;
+    if (extent.ink == kBlank) return kBlankRecordSize;
     const int32_t codedCount = extent.lastByte - extent.firstByte + 1;
     const int32_t fixed = 2 + leadingBlankSize(extent.firstByte);
     const int32_t bound = fixed + maxEncodedSize(codedCount);
@@ -310,7 +310,7 @@ void appendBlankRecords(BufferNode& blockBuffer, int count) noexcept {
 
 void appendLineRecord(const LineExtent& extent, BufferNode& blockBuffer,
                       const uint8_t* row) noexcept {
-    if (extent.blank == kBlank) {
+    if (extent.ink == kBlank) {
         appendBlankRecords(blockBuffer, 1);
         return;
     }

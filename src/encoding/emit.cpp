@@ -83,21 +83,21 @@ void queuePlaneSet(OutputContext& context, int16_t selection) {
     addOutputItem(context, *node);
 }
 
+int planesSent(const OutputContext& context, int16_t selection) {
+    std::array<int, kMaxPlanes> planes{};
+    return sentPlanes(context, selection, planes);
+}
+
 }  // namespace
 
 int16_t blockSelection(const OutputContext& context, int32_t records) noexcept {
     const InkSetPlanes& ink = planesOf(context);
     int16_t selection = kSelectNone;
     for (int i = 0; i < context.planeCount; ++i) {
-        if (!isBlankBlock(blockLength(context.planes[i].band), records))
+        if (!isBlankBlock(blockLength(context.planes[i].blockBuffer), records))
             selection = withInkedPlane(selection, i, ink);
     }
     return selection;
-}
-
-int planesSent(const OutputContext& context, int16_t selection) noexcept {
-    std::array<int, kMaxPlanes> planes{};
-    return sentPlanes(context, selection, planes);
 }
 
 EmitCost emitCost(const OutputContext& context, int32_t records) noexcept {
@@ -112,9 +112,9 @@ void emitBlock(OutputContext& context) noexcept {
     const InkSetPlanes& ink = planesOf(context);
     int16_t selection = kSelectNone;
     for (int i = 0; i < context.planeCount; ++i) {
-        BufferNode& band = context.planes[i].band;
-        if (isBlankBlock(blockLength(band), context.blockHeight))
-            emptyBlock(band);
+        BufferNode& block = context.planes[i].blockBuffer;
+        if (isBlankBlock(blockLength(block), context.blockHeight))
+            emptyBlock(block);
         else
             selection = withInkedPlane(selection, i, ink);
     }
@@ -132,7 +132,7 @@ void emitBlock(OutputContext& context) noexcept {
     std::array<int, kMaxPlanes> planes{};
     const int count = sentPlanes(context, selection, planes);
     for (int i = 0; i < count; ++i)
-        addOutputItem(context, context.planes[planes[static_cast<size_t>(i)]].band);
+        addOutputItem(context, context.planes[planes[static_cast<size_t>(i)]].blockBuffer);
 }
 
 void queueRasterSkip(OutputContext& context, int32_t blocks) noexcept {

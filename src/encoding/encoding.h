@@ -67,7 +67,6 @@ constexpr int32_t skipCommandCount(int32_t blocks) {
 // The plane-set selection of the blocks in the block buffers, each holding
 // `records` line records.
 int16_t blockSelection(const OutputContext& context, int32_t records) noexcept;
-int planesSent(const OutputContext& context, int16_t selection) noexcept;
 
 // Command nodes and output items one emitBlock takes, with the blocks in their
 // buffers holding `records` records each.
@@ -91,23 +90,10 @@ void commitCarry(OutputContext& context) noexcept;
 
 // ---- Page end ---------------------------------------------------------------
 
-constexpr int16_t kHeaderQueued = 2;  // headerState once the page header went out
-
-// What the last output operation was (lastOutcome), for its completion.
-enum Outcome : int16_t {
-    kNoOperation = 0,
-    kRowInBlock = 1,      // the row continues the block being built
-    kRowStartsPage = 2,   // the page's first row, in a block after block 0
-    kRowStartsBlock = 3,  // the row starts a later block; the finished one went out
-    kFlushed = 4,
-    kFed = 5,
-};
-
 constexpr std::array<uint8_t, 12> pageHeader(int16_t blockHeight) {
     return {kEsc, '(', 'I', 0x01, 0x00, 0x01,
             kEsc, '(', 'J', 0x01, 0x00, static_cast<uint8_t>(blockHeight & 0xFF)};
 }
-void writePageHeader(const OutputContext& context, BufferNode& node) noexcept;
 // Queues the page header into a free command node.
 void queuePageHeader(OutputContext& context) noexcept;
 

@@ -22,13 +22,13 @@ void padEveryPlane(OutputContext& context) {
     for (int i = 0; i < context.planeCount; ++i) padToBlockEnd(context, i);
 }
 
-}  // namespace
-
-void writePageHeader(const OutputContext& context, BufferNode& node) noexcept {
+void writePageHeader(const OutputContext& context, BufferNode& node) {
     const auto header = pageHeader(context.blockHeight);
     std::memcpy(node.cursor, header.data(), header.size());
     node.cursor += header.size();
 }
+
+}  // namespace
 
 void queuePageHeader(OutputContext& context) noexcept {
     BufferNode* node = findFreeNode(context.commandChain);
@@ -39,9 +39,9 @@ void queuePageHeader(OutputContext& context) noexcept {
 
 int16_t flushPage(OutputContext& context) noexcept {
     // Without a page set up (direct mode only) the flush is just the feed.
-    const bool hasPage = context.pageBuffers != 0;
-    const bool header = hasPage && context.headerState != kHeaderQueued;
-    const bool formFeed = context.directMode == 1;
+    const bool hasPage = context.hasPageBuffers;
+    const bool header = hasPage && context.headerState != HeaderState::kSent;
+    const bool formFeed = context.directMode;
     const EmitCost emit = hasPage ? emitCost(context, recordsInBlock(context)) : EmitCost{};
     if (!reserveFreeNodes(context.commandChain, header + emit.nodes + formFeed))
         return INKBAND_NO_MEMORY;
@@ -58,7 +58,7 @@ int16_t flushPage(OutputContext& context) noexcept {
 }
 
 int16_t formFeedPage(OutputContext& context, int32_t value) noexcept {
-    const bool hasPage = context.pageBuffers != 0 && context.blockHeight > 0;
+    const bool hasPage = context.hasPageBuffers && context.blockHeight > 0;
     const bool sendBlock =
         hasPage && value / context.blockHeight > context.planes[0].cur.block;
     const EmitCost emit = sendBlock ? emitCost(context, recordsInBlock(context)) : EmitCost{};
@@ -86,10 +86,10 @@ void completeOperation(OutputContext& context) noexcept {
             releasePageBuffers(context);
             break;
         case kFed:
-            if (context.pageBuffers != 0 && context.blockHeight > 0 &&
+            if (context.hasPageBuffers && context.blockHeight > 0 &&
                 context.formFeedArg / context.blockHeight > context.planes[0].cur.block) {
                 for (int i = 0; i < context.planeCount; ++i) {
-                    emptyBlock(context.planes[i].band);
+                    emptyBlock(context.planes[i].blockBuffer);
                     ++context.planes[i].cur.block;
                 }
             }

@@ -8,6 +8,9 @@
 namespace inkband::detail {
 namespace {
 
+// Pixel positions are signed 16-bit: a span may not reach past this.
+constexpr int32_t kMaxPixelEnd = 32767;
+
 bool isSupportedDepth(int16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
 int shiftOfDepth(int bits) { return bits == 1 ? 3 : bits == 2 ? 2 : bits == 4 ? 1 : 0; }
@@ -99,7 +102,7 @@ int16_t trimToInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* sta
     return 0;
 }
 
-int16_t scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
+RowInk scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
                        int32_t* firstByte, int32_t* lastByte) noexcept {
     *firstByte = 0;
     *lastByte = 0;
@@ -111,7 +114,7 @@ int16_t scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
     return kInked;
 }
 
-int16_t findByteExtent(const LineSlot& slot, int16_t bitsShift, int32_t* firstByte,
+RowInk findByteExtent(const LineSlot& slot, int16_t bitsShift, int32_t* firstByte,
                        int32_t* lastByte) noexcept {
     *firstByte = 0;
     *lastByte = 0;

@@ -52,7 +52,7 @@ Outcome classify(const OutputContext& context) {
 bool recordsFit(const OutputContext& context, bool intoCarry) {
     for (int i = 0; i < context.planeCount; ++i) {
         const PlaneState& plane = context.planes[i];
-        const int32_t baseLength = intoCarry ? 0 : blockLength(plane.band);
+        const int32_t baseLength = intoCarry ? 0 : blockLength(plane.blockBuffer);
         const int32_t lastRow = intoCarry ? -1 : plane.cur.rowInBlock;
         const int32_t blankRecords = std::max(plane.next.rowInBlock - lastRow - 1, 0) +
                                      (context.blockHeight - 1 - plane.next.rowInBlock);
@@ -69,7 +69,7 @@ struct RowPlan {
 };
 
 RowPlan planRow(const OutputContext& context, Outcome outcome) {
-    const int header = context.headerState != kHeaderQueued ? 1 : 0;
+    const int header = context.headerState != HeaderState::kSent ? 1 : 0;
     const PlaneState& plane0 = context.planes[0];
     switch (outcome) {
         case kRowInBlock:
@@ -99,21 +99,22 @@ void startRowInLaterBlock(OutputContext& context) {
     }
 }
 
-}  // namespace
-
-void intakeRow(OutputContext& context, const RasterLine& row) noexcept {
+// Fills every plane's LineSlot and `next` from the host's row (ink sets 1-5).
+void intakeRow(OutputContext& context, const RasterLine& row) {
     for (int i = 0; i < context.sourcePlaneCount; ++i) {
         const RasterPlane& entry = row.planes[i];
         LineSlot& slot = context.lines[i];
         slot = LineSlot{entry.data, entry.width, entry.start, entry.rightMargin};
         LineExtent& next = context.planes[i].next;
-        next.blank = findByteExtent(slot, context.planes[i].bitsShift, &next.firstByte,
+        next.ink = findByteExtent(slot, context.planes[i].bitsShift, &next.firstByte,
                                     &next.lastByte);
     }
 }
 
+}  // namespace
+
 int16_t produceRow(OutputContext& context, RasterLine& row, OutputList** out) noexcept {
-    if (context.pageBuffers == 0 || !isAcceptableRow(context, row))
+    if (!context.hasPageBuffers || !isAcceptableRow(context, row))
         return INKBAND_NO_CONTEXT;
 
     // Take the row into the planes' slots and extents; nothing the host or a
@@ -134,9 +135,9 @@ int16_t produceRow(OutputContext& context, RasterLine& row, OutputList** out) no
 
     if (split) applySourceMasks(context, row, masks);
     beginOutputList(context);
-    if (context.headerState != kHeaderQueued) {
+    if (context.headerState != HeaderState::kSent) {
         queuePageHeader(context);
-        context.headerState = kHeaderQueued;
+        context.headerState = HeaderState::kSent;
     }
     context.lastOutcome = outcome;
     context.lastRow = row.y;

@@ -10,12 +10,6 @@
 
 namespace inkband::detail {
 
-constexpr std::array<uint8_t, 9> kTopBitsMask{0x00, 0x80, 0xC0, 0xE0, 0xF0,
-                                              0xF8, 0xFC, 0xFE, 0xFF};
-constexpr std::array<uint8_t, 9> kLowBitsMask{0x00, 0x01, 0x03, 0x07, 0x0F,
-                                              0x1F, 0x3F, 0x7F, 0xFF};
-constexpr int32_t kMaxPixelEnd = 32767;
-
 // ---- Inked extents ------------------------------------------------------------
 
 // Narrows the pixels start .. start+count-1 to the first and last inked one
@@ -26,11 +20,11 @@ int16_t findInkedSpan(const uint8_t* data, int16_t bitsPerPixel, int16_t* start,
 // number of whole bytes after it, edges its masked first and partial last byte.
 int16_t trimToInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* start,
                          int16_t* count, uint8_t edges[2]) noexcept;
-// First and last non-zero byte of the slot's live range: 1 blank, -2 inked.
-int16_t findByteExtent(const LineSlot& slot, int16_t bitsShift, int32_t* firstByte,
+// First and last non-zero byte of the slot's live range.
+RowInk findByteExtent(const LineSlot& slot, int16_t bitsShift, int32_t* firstByte,
                        int32_t* lastByte) noexcept;
 // First and last non-zero byte among bytes first .. last.
-int16_t scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
+RowInk scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
                        int32_t* firstByte, int32_t* lastByte) noexcept;
 void zeroBytes(uint8_t* buffer, int32_t count) noexcept;
 
@@ -38,9 +32,6 @@ void zeroBytes(uint8_t* buffer, int32_t count) noexcept;
 
 // The work of OutputProduceThree after its call-sequence check.
 int16_t produceRow(OutputContext& context, RasterLine& row, OutputList** out) noexcept;
-
-// Fills every plane's LineSlot and `next` from the host's row (ink sets 1-5).
-void intakeRow(OutputContext& context, const RasterLine& row) noexcept;
 
 // Ink set 6: what intakeRowSplit will write into the host's source rows once
 // the row is accepted.

@@ -123,7 +123,7 @@ ConvertKernel convertKernel() {
 }
 
 void markBlank(LineExtent& next) {
-    next.blank = kBlank;
+    next.ink = kBlank;
     next.firstByte = 0;
     next.lastByte = 0;
 }
@@ -216,7 +216,7 @@ void intakeRowSplit(OutputContext& context, const RasterLine& row,
                 continue;
             }
             convertRow(maps[static_cast<size_t>(j)], entry.data, lo, hi, mask, out);
-            next.blank = scanByteExtent(out, lo, hi, &next.firstByte, &next.lastByte);
+            next.ink = scanByteExtent(out, lo, hi, &next.firstByte, &next.lastByte);
         }
     }
 }

@@ -57,7 +57,7 @@ INKBAND_API int16_t OutputInitTwo(OutputContext** handleVar, const PrintParams* 
     if (!enterSequenceFor(*context, *params)) return INKBAND_NOT_OFFERED;
     return runOperation(handleVar, kOpInitTwo, [&](OutputContext& ctx) -> int16_t {
         if (size != INKBAND_PRINT_PARAMS_SIZE) return INKBAND_NO_CONTEXT;
-        ctx.directMode = params->directFlag == 1 ? 1 : 0;
+        ctx.directMode = params->directFlag == 1;
         const std::optional<int> row = selectModeRow(*params);
         if (!row || !isUsable(kModeTable[static_cast<size_t>(*row)])) return INKBAND_NO_CONTEXT;
         return INKBAND_OK;
@@ -86,7 +86,7 @@ INKBAND_API int16_t OutputFlushThree(OutputContext** handleVar, OutputList** out
 INKBAND_API int16_t OutputFormFeedThree(OutputContext** handleVar, OutputList** out,
                                         int32_t value) {
     return runOperation(handleVar, kOpFormFeed, [&](OutputContext& ctx) -> int16_t {
-        if (ctx.directMode != 1) return INKBAND_NO_CONTEXT;
+        if (!ctx.directMode) return INKBAND_NO_CONTEXT;
         const int16_t result = formFeedPage(ctx, value);
         if (result == INKBAND_OK) publishOutputList(ctx, out);
         return result;

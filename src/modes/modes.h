@@ -38,8 +38,9 @@ uint8_t mapClassCode(int16_t classCode) noexcept;
 // them holds a value outside its accepted set.
 std::optional<int> selectModeRow(const PrintParams& params) noexcept;
 
-// Planes per ink set (index 1 to 6).
-constexpr std::array<int16_t, 7> kPlaneCountOf{0, 4, 1, 4, 5, 5, 10};
+// The ink set whose five source planes are split into ten output planes.
+constexpr int16_t kSplitInkSet = 6;
+// Source planes the host delivers per ink set (index 1 to 6).
 constexpr std::array<int16_t, 7> kSourcePlaneCountOf{0, 4, 1, 4, 5, 5, 5};
 
 // Bytes of a plane row of `lineWidth` pixels at `bits` per pixel.
@@ -55,9 +56,4 @@ int32_t blockCapacityFor(int32_t lineBytes) noexcept;
 // The work of OutputInitPart after its call-sequence check.
 int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept;
 
-}  // namespace inkband::detail
-
-namespace inkband::detail {
-// The ink set whose five source planes are split into ten output planes.
-constexpr int16_t kSplitInkSet = 6;
 }  // namespace inkband::detail

@@ -10,6 +10,12 @@ namespace {
 
 constexpr int16_t kSplitOutputShift = 1;  // ink set 6 output planes: 4 bits
 
+// Output and source planes per ink set (index 1 to 6).
+constexpr std::array<int16_t, 7> kPlaneCountOf{0, 4, 1, 4, 5, 5, 10};
+
+// A plane's extents after set-up: no row placed, nothing inked.
+constexpr LineExtent kFreshExtent{0, 0, -1, 0, kBlank};
+
 constexpr int16_t shiftOfBits(int16_t bits) {
     switch (bits) {
         case 1: return 3;
@@ -23,13 +29,13 @@ constexpr int16_t shiftOfBits(int16_t bits) {
 // so that a set-up that runs out of memory changes nothing.
 struct PageBuffers {
     uint8_t* lines[kMaxPlanes] = {};
-    uint8_t* bands[kMaxPlanes] = {};
+    uint8_t* blocks[kMaxPlanes] = {};
     uint8_t* carries[kMaxPlanes] = {};
 
     void releaseAll() noexcept {
         for (int i = 0; i < kMaxPlanes; ++i) {
             release(lines[i]);
-            release(bands[i]);
+            release(blocks[i]);
             release(carries[i]);
         }
     }
@@ -45,7 +51,7 @@ bool allocatePage(PageBuffers& page, const int32_t (&lineSizes)[kMaxPlanes], int
     for (int i = 0; i < planeCount; ++i)
         if ((page.lines[i] = allocateBytes(lineSizes[i])) == nullptr) return false;
     for (int i = 0; i < planeCount; ++i)
-        if ((page.bands[i] = allocateBytes(blockCapacity + kCoderSlack)) == nullptr ||
+        if ((page.blocks[i] = allocateBytes(blockCapacity + kCoderSlack)) == nullptr ||
             (page.carries[i] = allocateBytes(blockCapacity + kCoderSlack)) == nullptr)
             return false;
     return true;
@@ -100,7 +106,6 @@ int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept {
     context.levelTableSet = mode.levelTableSet;
     context.planeCount = planeCount;
     context.sourcePlaneCount = kSourcePlaneCountOf[static_cast<size_t>(mode.inkSet)];
-    context.bandsPerPlane = 1;
     for (int i = 0; i < kMaxPlanes; ++i) {
         PlaneState& plane = context.planes[i];
         plane.bitsShift = i < context.sourcePlaneCount
@@ -109,7 +114,7 @@ int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept {
         if (i >= planeCount) continue;
         context.lineBuffers[i] = page.lines[i];
         context.lineInk[i] = ByteRange{0, 0};  // fresh buffers are all zero
-        installBlockBuffer(plane.band, page.bands[i], capacity);
+        installBlockBuffer(plane.blockBuffer, page.blocks[i], capacity);
         installBlockBuffer(context.carry[i], page.carries[i], capacity);
         context.carry[i].savedLength = nodeSize(context.carry[i]);
         plane.cur = kFreshExtent;
@@ -117,14 +122,14 @@ int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept {
     }
 
     context.blockHeight = mode.blockHeight;
-    context.lastOutcome = 0;
-    context.headerState = 0;
+    context.lastOutcome = kNoOperation;
+    context.headerState = HeaderState::kNotSent;
     context.lastPlaneSet = 0;
-    context.directMode = params.directFlag == 1 ? 1 : 0;
+    context.directMode = params.directFlag == 1;
     context.pendingSkip = 0;
     context.lineWidth = params.lineWidth;
     context.lastRow = -1;
-    context.pageBuffers = 1;
+    context.hasPageBuffers = true;
     return INKBAND_OK;
 }
 

@@ -80,7 +80,7 @@ TEST(Close, ReleasesEverythingInEveryState) {
         ASSERT_EQ(s.flush(), 0);
         ASSERT_EQ(s.complete(), 0);
         for (int i = 0; i < kMaxPlanes; ++i) {
-            EXPECT_EQ(s.context()->planes[i].band.data, nullptr);
+            EXPECT_EQ(s.context()->planes[i].blockBuffer.data, nullptr);
             EXPECT_EQ(s.context()->carry[i].data, nullptr);
             EXPECT_EQ(s.context()->lineBuffers[i], nullptr);
         }

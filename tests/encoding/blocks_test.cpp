@@ -12,8 +12,8 @@ namespace {
 constexpr int kInkSet2 = 4;  // one 1-bit K plane
 
 Bytes bandContent(const OutputContext& context, int plane = 0) {
-    const detail::BufferNode& band = context.planes[plane].band;
-    return Bytes(band.data, band.cursor);
+    const detail::BufferNode& block = context.planes[plane].blockBuffer;
+    return Bytes(block.data, block.cursor);
 }
 
 // Rows at y 37, 40 and 70 of a one-plane page: each row's record is

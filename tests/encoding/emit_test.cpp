@@ -76,12 +76,12 @@ TEST(EmitBlock, LightKOfTheTenPlaneSetIsNotTheKPlane) {
     OutputContext& context = *session.context();
     const uint8_t code = 0x30;
     for (int plane = 0; plane < 10; ++plane) {
-        detail::BufferNode& band = context.planes[plane].band;
+        detail::BufferNode& block = context.planes[plane].blockBuffer;
         if (plane == 8) {
-            detail::appendLineRecord({0, 0, 0, 0, detail::kInked}, band, &code);
-            detail::appendBlankRecords(band, 15);
+            detail::appendLineRecord({0, 0, 0, 0, detail::kInked}, block, &code);
+            detail::appendBlankRecords(block, 15);
         } else {
-            detail::appendBlankRecords(band, 16);
+            detail::appendBlankRecords(block, 16);
         }
     }
     detail::beginOutputList(context);
@@ -154,12 +154,12 @@ TEST(EmitBlock, BlankTestReadsTheLengthField) {
     Session session;
     session.startPage(paramsForRow(rowOfInkSet(2), kWidth));
     OutputContext& context = *session.context();
-    detail::BufferNode& band = context.planes[0].band;
-    detail::appendBlankRecords(band, 16);  // length 32: blank
+    detail::BufferNode& block = context.planes[0].blockBuffer;
+    detail::appendBlankRecords(block, 16);  // length 32: blank
     EXPECT_EQ(detail::blockSelection(context, 16), detail::kSelectNone);
-    detail::appendBlankRecords(band, 1);   // length 34: counts as ink
+    detail::appendBlankRecords(block, 1);   // length 34: counts as ink
     EXPECT_EQ(detail::blockSelection(context, 16), detail::kSelectK);
-    detail::emptyBlock(band);
+    detail::emptyBlock(block);
     EXPECT_EQ(detail::blockSelection(context, 16), detail::kSelectNone);
 }
 

@@ -58,7 +58,7 @@ TEST(Flush, CompletionReleasesThePageAndAllowsTheNextOne) {
     ASSERT_EQ(session.flush(), 0);
     ASSERT_EQ(session.complete(), 0);
     for (int i = 0; i < detail::kMaxPlanes; ++i) {
-        EXPECT_EQ(session.context()->planes[i].band.data, nullptr);
+        EXPECT_EQ(session.context()->planes[i].blockBuffer.data, nullptr);
         EXPECT_EQ(session.context()->carry[i].data, nullptr);
         EXPECT_EQ(session.context()->lineBuffers[i], nullptr);
     }
@@ -109,7 +109,7 @@ TEST(FormFeed, SendsTheBlockOnlyWhenTheFeedLiesBeyondIt) {
         ASSERT_EQ(session.complete(), 0);
         const OutputContext& context = *session.context();
         EXPECT_EQ(context.planes[0].cur.block, c.sendsBlock ? 3 : 2);
-        EXPECT_EQ(detail::blockLength(context.planes[0].band), c.sendsBlock ? 0 : 32 + 2);
+        EXPECT_EQ(detail::blockLength(context.planes[0].blockBuffer), c.sendsBlock ? 0 : 32 + 2);
         EXPECT_EQ(context.callState->state, detail::kAltModeSet);
     }
 }

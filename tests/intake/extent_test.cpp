@@ -130,7 +130,7 @@ struct ExtentCase {
     const char* name;
     const char* bytes;
     int16_t width, start, rightMargin, bitsShift;
-    int16_t blank;
+    RowInk ink;
     int32_t firstByte, lastByte;
 };
 
@@ -149,7 +149,7 @@ TEST(ByteExtent, FindsFirstAndLastInkedByteOfLiveRange) {
         const Bytes data = hex(c.bytes);
         const LineSlot slot{data.data(), c.width, c.start, c.rightMargin};
         int32_t first = -1, last = -1;
-        EXPECT_EQ(findByteExtent(slot, c.bitsShift, &first, &last), c.blank) << c.name;
+        EXPECT_EQ(findByteExtent(slot, c.bitsShift, &first, &last), c.ink) << c.name;
         EXPECT_EQ(first, c.firstByte) << c.name;
         EXPECT_EQ(last, c.lastByte) << c.name;
     }

@@ -21,10 +21,11 @@ TEST(Produce, HeaderOnceAndOutcomes) {
     uint8_t ink[4] = {0, 0, 0x10, 0};
     struct Step {
         int32_t y;
-        int16_t outcome;
+        detail::Outcome outcome;
     };
     bool first = true;
-    for (const Step step : {Step{40, 2}, Step{41, 1}, Step{48, 3}, Step{49, 1}}) {
+    for (const Step step : {Step{40, detail::kRowStartsPage}, Step{41, detail::kRowInBlock},
+                            Step{48, detail::kRowStartsBlock}, Step{49, detail::kRowInBlock}}) {
         RasterLine row = blankRow(step.y);
         setPlane(row, 1, ink, 32);
         ASSERT_EQ(session.produce(row), 0);
@@ -37,8 +38,8 @@ TEST(Produce, HeaderOnceAndOutcomes) {
                 EXPECT_EQ(context.planes[i].cur.block, 2);
             }
             EXPECT_EQ(context.planes[1].next.firstByte, 2);
-            EXPECT_EQ(context.planes[0].next.blank, detail::kBlank);
-        } else if (step.outcome == 1) {
+            EXPECT_EQ(context.planes[0].next.ink, detail::kBlank);
+        } else if (step.outcome == detail::kRowInBlock) {
             EXPECT_EQ(session.lastCount(), 0);
         }
         first = false;
@@ -51,7 +52,7 @@ TEST(Produce, FirstRowInBlockZeroContinuesTheBlock) {
     session.startPage(paramsForRow(rowOfInkSet(2), 32));
     RasterLine row = blankRow(5);
     ASSERT_EQ(session.produce(row), 0);
-    EXPECT_EQ(session.context()->lastOutcome, 1);
+    EXPECT_EQ(session.context()->lastOutcome, detail::kRowInBlock);
     EXPECT_EQ(session.context()->pendingSkip, 0);
 }
 

@@ -115,7 +115,7 @@ TEST(Split, BlankSourcePlanesLeaveTheirOutputPlanesUntouched) {
     ASSERT_EQ(session.produce(row), INKBAND_OK);
     const OutputContext& context = *session.context();
     for (int plane : {1, 6, 2, 7, 3, 8}) {
-        EXPECT_EQ(context.planes[plane].next.blank, detail::kBlank) << plane;
+        EXPECT_EQ(context.planes[plane].next.ink, detail::kBlank) << plane;
         EXPECT_EQ(context.planes[plane].next.lastByte, 0) << plane;
         EXPECT_EQ(context.planes[plane].next.block, 2) << plane;
     }
@@ -123,7 +123,7 @@ TEST(Split, BlankSourcePlanesLeaveTheirOutputPlanesUntouched) {
     EXPECT_EQ(context.lines[1].start, 2);
     EXPECT_EQ(context.lineBuffers[1][0], 0xEE);
     EXPECT_EQ(edge, hex("22 22"));
-    EXPECT_EQ(context.planes[0].next.blank, detail::kInked);
+    EXPECT_EQ(context.planes[0].next.ink, detail::kInked);
     EXPECT_EQ(lineBytes(context, 3, 2), hex("00 00"));
 }
 
@@ -184,9 +184,9 @@ ReferencePlane referenceSplit(const Bytes& masked, int set, int plane, int width
     }
     for (int k = 0; k < static_cast<int>(out.line.size()); ++k)
         if (out.line[static_cast<size_t>(k)] != 0) {
-            if (out.extent.blank == detail::kBlank) out.extent.firstByte = k;
+            if (out.extent.ink == detail::kBlank) out.extent.firstByte = k;
             out.extent.lastByte = k;
-            out.extent.blank = detail::kInked;
+            out.extent.ink = detail::kInked;
         }
     return out;
 }
@@ -246,7 +246,7 @@ TEST(Split, AgreesWithTheLevelTablesOverRandomRows) {
                         const detail::LineExtent& next = context.planes[j].next;
                         const detail::LineSlot& slot = context.lines[j];
                         if (blank) {
-                            EXPECT_EQ(next.blank, detail::kBlank) << trial << " plane " << j;
+                            EXPECT_EQ(next.ink, detail::kBlank) << trial << " plane " << j;
                             EXPECT_EQ(slot.width, entry.width) << trial << " plane " << j;
                             EXPECT_EQ(slot.start, entry.start) << trial << " plane " << j;
                             EXPECT_EQ(lineBytes(context, j, kBufferBytes), buffersBefore[static_cast<size_t>(j)])
@@ -255,7 +255,7 @@ TEST(Split, AgreesWithTheLevelTablesOverRandomRows) {
                         }
                         const ReferencePlane want = referenceSplit(masked, set, j, entry.width, liveEnd);
                         EXPECT_EQ(lineBytes(context, j, want.line.size()), want.line) << trial << " plane " << j;
-                        EXPECT_EQ(next.blank, want.extent.blank) << trial << " plane " << j;
+                        EXPECT_EQ(next.ink, want.extent.ink) << trial << " plane " << j;
                         EXPECT_EQ(next.firstByte, want.extent.firstByte) << trial << " plane " << j;
                         EXPECT_EQ(next.lastByte, want.extent.lastByte) << trial << " plane " << j;
                         EXPECT_EQ(slot.width, static_cast<int16_t>(2 * want.line.size())) << trial << " plane " << j;

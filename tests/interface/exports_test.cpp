@@ -82,7 +82,7 @@ TEST(InitTwo, DirectFlagSwitchesSequenceEvenWhenTheCallFails) {
     EXPECT_EQ(ok.initTwo(paramsForRow(0, 64, 1)), 0);
     EXPECT_EQ(ok.context()->callState->state, detail::kAltModeSet);
     EXPECT_EQ(ok.context()->callState->sequence, 1);
-    EXPECT_EQ(ok.context()->directMode, 1);
+    EXPECT_TRUE(ok.context()->directMode);
 
     Session failed;
     EXPECT_EQ(failed.initTwo(paramsForRow(3, 64, 1)), -128);

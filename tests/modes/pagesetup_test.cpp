@@ -19,7 +19,7 @@ void expectFresh(const LineExtent& extent) {
     EXPECT_EQ(extent.lastByte, 0);
     EXPECT_EQ(extent.rowInBlock, -1);
     EXPECT_EQ(extent.block, 0);
-    EXPECT_EQ(extent.blank, kBlank);
+    EXPECT_EQ(extent.ink, kBlank);
 }
 
 TEST(PageSetUp, PrimesEveryPlaneOfTheInkSet) {
@@ -39,7 +39,6 @@ TEST(PageSetUp, PrimesEveryPlaneOfTheInkSet) {
         EXPECT_EQ(context.planeCount, c.planeCount);
         EXPECT_EQ(context.sourcePlaneCount, c.sourcePlaneCount);
         EXPECT_EQ(context.blockHeight, 16);
-        EXPECT_EQ(context.bandsPerPlane, 1);
         EXPECT_EQ(context.callState->state, kPageReady);
         for (int i = 0; i < c.sourcePlaneCount; ++i)
             EXPECT_EQ(context.planes[i].bitsShift, c.bitsShift[static_cast<size_t>(i)]) << c.row;
@@ -50,11 +49,11 @@ TEST(PageSetUp, PrimesEveryPlaneOfTheInkSet) {
             if (c.planeCount == 10) {
                 EXPECT_EQ(context.planes[i].outBitsShift, 1);
             }
-            const BufferNode& band = context.planes[i].band;
-            EXPECT_EQ(content(band), test::hex("1B 28 46 00 00"));
+            const BufferNode& block = context.planes[i].blockBuffer;
+            EXPECT_EQ(content(block), test::hex("1B 28 46 00 00"));
             EXPECT_EQ(content(context.carry[i]), test::hex("1B 28 46 00 00"));
             EXPECT_EQ(context.carry[i].savedLength, 5);
-            EXPECT_EQ(band.capacity, context.carry[i].capacity);
+            EXPECT_EQ(block.capacity, context.carry[i].capacity);
             expectFresh(context.planes[i].cur);
             expectFresh(context.planes[i].next);
         }
@@ -66,11 +65,11 @@ TEST(PageSetUp, BlockBuffersHoldAFullBlockOfWorstCaseRecords) {
     // a 601-byte row takes at most 3 + 601 + 5 bytes; far below the 16-bit limit.
     test::Session narrow;
     narrow.startPage(test::paramsForRow(0, 4800));
-    EXPECT_EQ(narrow.context()->planes[0].band.capacity, 5 + 16 * (3 + 601 + 5));
+    EXPECT_EQ(narrow.context()->planes[0].blockBuffer.capacity, 5 + 16 * (3 + 601 + 5));
     // 4-bit planes of 32,767 pixels: capped at what the length field describes.
     test::Session wide;
     wide.startPage(test::paramsForRow(529, 32767));
-    EXPECT_EQ(wide.context()->planes[0].band.capacity, 5 + 65535);
+    EXPECT_EQ(wide.context()->planes[0].blockBuffer.capacity, 5 + 65535);
     EXPECT_EQ(blockCapacityFor(0), 5 + 16 * 2);
 }
 
@@ -125,9 +124,9 @@ TEST(PageSetUp, RefusesUnusableModesAndNegativeWidths) {
 TEST(PageSetUp, DirectFlagOfTheSetUpEntersDirectMode) {
     test::Session session;
     ASSERT_EQ(session.initTwo(test::paramsForRow(0, 64)), 0);
-    EXPECT_EQ(session.context()->directMode, 0);
+    EXPECT_FALSE(session.context()->directMode);
     ASSERT_EQ(session.initPart(test::paramsForRow(0, 64, 1)), 0);
-    EXPECT_EQ(session.context()->directMode, 1);
+    EXPECT_TRUE(session.context()->directMode);
 }
 
 // Page set-up of ink set 6 allocates 10 line buffers, then a block and a carry
@@ -144,7 +143,7 @@ TEST(PageSetUp, EveryFailingAllocationCanBeRetriedWithoutLeaks) {
             EXPECT_EQ(session.initPart(test::paramsForRow(627, 100)), INKBAND_NO_MEMORY) << failing;
             testing::failAllocationAt(0);
             EXPECT_EQ(session.context()->callState->state, kModeSet);
-            EXPECT_EQ(session.context()->pageBuffers, 0);
+            EXPECT_FALSE(session.context()->hasPageBuffers);
         }
         ASSERT_EQ(session.initPart(test::paramsForRow(627, 100)), 0);
         EXPECT_EQ(testing::liveAllocations(), opened + kSetUpAllocations)
