@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "alternate.h"
+#include "context/bytescan.h"
 #include "encoding/encoding.h"
 #include "intake/intake.h"
 #include "rowgen.h"

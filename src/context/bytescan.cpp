@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "context/context.h"
+#include "context/bytescan.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>

@@ -1,6 +1,5 @@
 // Creation and release of the output context, in the orders hosts rely on.
 #include "context/context.h"
-#include "interface/interface.h"
 
 namespace inkband::detail {
 namespace {
@@ -34,24 +33,21 @@ OutputContext* createContext() noexcept {
     auto* context = allocateRecord<OutputContext>();
     if (context == nullptr) return nullptr;
 
-    bool made = false;
-    if ((context->listStore = allocateRecord<OutputListStore>()) != nullptr &&
+    const bool made =
+        (context->listStore = allocateRecord<OutputListStore>()) != nullptr &&
         (context->listStore->list = allocateRecord<OutputList>()) != nullptr &&
         (context->listStore->itemArray = static_cast<OutputItem*>(
              allocateZeroed(sizeof(OutputItem) * kOutputItemCapacity))) != nullptr &&
         (context->commandChain.data = static_cast<uint8_t*>(
-             allocateZeroed(kCommandNodeCapacity))) != nullptr) {
-        BufferNode& head = context->commandChain;
-        head.capacity = kCommandNodeCapacity;
-        head.cursor = head.data;
-        context->callState = createCallState();
-        made = context->callState != nullptr;
-    }
+             allocateZeroed(kCommandNodeCapacity))) != nullptr;
     if (!made) {
         releaseFixedParts(*context);
         release(context);
         return nullptr;
     }
+    BufferNode& head = context->commandChain;
+    head.capacity = kCommandNodeCapacity;
+    head.cursor = head.data;
     return context;
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "context/bytescan.h"
 #include "encoding/encoding.h"
 
 namespace inkband::detail {

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "context/context.h"
+#include "inkband/output.h"
+#include "modes/modes.h"
 
 namespace inkband::detail {
 
@@ -87,6 +89,18 @@ void completeBlock(OutputContext& context) noexcept;
 void padToBlockEnd(OutputContext& context, int plane) noexcept;
 void commitRow(OutputContext& context) noexcept;
 void commitCarry(OutputContext& context) noexcept;
+
+// ---- Page start ---------------------------------------------------------------
+
+// Capacity of a block or carry buffer for rows of at most `lineBytes` bytes:
+// the block header plus room for a full block of worst-case records, never
+// more than the 16-bit length field can describe.
+int32_t blockCapacityFor(int32_t lineBytes) noexcept;
+
+// The work of OutputInitPart after its call-sequence check: lays the page out,
+// makes its buffers (-108 and nothing changed when one cannot be made) and
+// resets the page's bookkeeping.
+int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept;
 
 // ---- Page end ---------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "context/bytescan.h"
 #include "intake/intake.h"
 
 namespace inkband::detail {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "context/bytescan.h"
 #include "intake/intake.h"
 
 #if defined(__x86_64__) || defined(_M_X64)

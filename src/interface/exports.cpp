@@ -46,6 +46,11 @@ INKBAND_API int32_t OutputOpen(OutputContext** handleVar) {
     *handleVar = nullptr;
     OutputContext* context = createContext();
     if (context == nullptr) return INKBAND_OPEN_FAILED;
+    context->callState = createCallState();
+    if (context->callState == nullptr) {
+        destroyContext(context);
+        return INKBAND_OPEN_FAILED;
+    }
     *handleVar = context;
     return INKBAND_OPEN_OK;
 }

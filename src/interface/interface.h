@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "context/context.h"
+
 namespace inkband::detail {
 
 // Operation numbers: the index of an operation's moves in both tables.
@@ -37,11 +39,6 @@ constexpr int16_t kStateCount = 20;
 
 // CallState::sequence: which table applies.
 enum Sequence : int16_t { kStandardSequence = 0, kAlternateSequence = 1 };
-
-struct CallState {
-    int16_t state;
-    int16_t sequence;
-};
 
 // Zero-filled record in state Opened of the standard sequence, or null.
 CallState* createCallState() noexcept;

@@ -48,12 +48,21 @@ inline int32_t rowBytes(int32_t lineWidth, int32_t bits) noexcept {
     return (lineWidth * bits + 7) / 8;
 }
 
-// Capacity of a block or carry buffer for rows of at most `lineBytes` bytes:
-// the block header plus room for a full block of worst-case records, never
-// more than the 16-bit length field can describe.
-int32_t blockCapacityFor(int32_t lineBytes) noexcept;
+// What a page of the selected mode needs: its output planes and the bytes of
+// each plane's line buffer.
+struct PageLayout {
+    const ModeRow* mode;
+    int16_t planeCount;
+    int32_t lineSizes[kMaxPlanes];
+    int32_t widestLine;
+};
 
-// The work of OutputInitPart after its call-sequence check.
-int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept;
+// The layout of a page of the mode `params` selects, or nothing when that
+// mode is not usable or the line width is negative.
+std::optional<PageLayout> layOutPage(const PrintParams& params) noexcept;
+// Stores the layout's ink set, planes and depths, the page geometry and fresh
+// extents in the context (its buffers are the encoder's to install).
+void applyPageLayout(OutputContext& context, const PageLayout& layout,
+                     const PrintParams& params) noexcept;
 
 }  // namespace inkband::detail

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "context/context.h"
+#include "context/bytescan.h"
 #include "support/kernels.h"
 
 namespace inkband::detail {

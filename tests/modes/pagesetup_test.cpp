@@ -3,6 +3,7 @@
 
 #include "context/context.h"
 #include "interface/interface.h"
+#include "encoding/encoding.h"
 #include "modes/modes.h"
 #include "support/driver.h"
 

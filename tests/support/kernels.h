@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "context/context.h"
+#include "context/bytescan.h"
 
 namespace inkband::test {
 
