@@ -21,6 +21,8 @@
  *
  * Every function except OutputOpen takes the ADDRESS of the host's handle
  * variable, not the handle. A handle variable holding NULL means "no context".
+ * Null pointers: each function says which of its pointer arguments may be
+ * NULL ("Null:"); the others must point to valid records and are not checked.
  *
  * Results are signed 16-bit codes (OutputOpen alone returns 32 bits). A failing
  * call changes nothing unless its description says otherwise: the call
@@ -56,8 +58,11 @@ extern "C" {
 #define INKBAND_OK             0      /* success */
 #define INKBAND_OPEN_OK        512    /* OutputOpen succeeded (32-bit result) */
 #define INKBAND_OPEN_FAILED    (-32256) /* OutputOpen: null address or out of memory */
-#define INKBAND_NO_CONTEXT     (-128) /* no context, legacy entry, bad parameters,
-                                         refused row, feed outside direct mode */
+#define INKBAND_NO_CONTEXT     (-128) /* no context, or a legacy entry */
+#define INKBAND_REFUSED        (-128) /* bad parameters, a refused row, a feed
+                                         outside direct mode (the same value as
+                                         INKBAND_NO_CONTEXT: the two are told
+                                         apart by the call, not the code) */
 #define INKBAND_NO_MEMORY      (-108) /* an allocation failed; nothing changed */
 #define INKBAND_OUT_OF_ORDER   (-256) /* not allowed in the current call state */
 #define INKBAND_NOT_OFFERED    (-1)   /* not offered by the current call sequence,
@@ -145,6 +150,7 @@ typedef struct OutputList {
  * Returns 512 on success. Returns -32256 when handleVar is NULL (nothing is
  * written) or when an allocation fails (*handleVar is then NULL and nothing
  * stays allocated).
+ * Null: handleVar.
  */
 INKBAND_API int32_t OutputOpen(OutputContext** handleVar);
 
@@ -156,6 +162,7 @@ INKBAND_API int32_t OutputOpen(OutputContext** handleVar);
  * With params->directFlag == 1 the context switches to the direct-mode call
  * sequence before anything else is tested, and stays switched even if this
  * call then fails (a later OutputInitTwo then returns -1).
+ * Null: *handleVar (-128). Not handleVar, not params.
  */
 INKBAND_API int16_t OutputInitTwo(OutputContext** handleVar,
                                   const PrintParams* params, uint16_t size);
@@ -168,6 +175,7 @@ INKBAND_API int16_t OutputInitTwo(OutputContext** handleVar,
  * lineWidth is negative (nothing changed); -108 when an allocation failed
  * (the call sequence does not advance; a retry releases the failed attempt's
  * buffers first); -256 / -1 when not allowed now.
+ * Null: *handleVar (-128). Not handleVar, not params.
  */
 INKBAND_API int16_t OutputInitPart(OutputContext** handleVar,
                                    const PrintParams* params);
@@ -186,6 +194,8 @@ INKBAND_API int16_t OutputInitPart(OutputContext** handleVar,
  *     also: start beyond width - rightMargin);
  *   - its records would overflow a raster block (65,535 bytes of records);
  *   - the raster skips it implies would need more than 108 output items.
+ * Null: *handleVar (-128); a plane's data (a blank plane). Not handleVar, row
+ * or out.
  */
 INKBAND_API int16_t OutputProduceThree(OutputContext** handleVar,
                                        RasterLine* row, OutputList** out);
@@ -196,6 +206,7 @@ INKBAND_API int16_t OutputProduceThree(OutputContext** handleVar,
  * Must be followed by OutputCompleteThree, which releases the page's buffers.
  * Returns 0; -128 when there is no context; -108 when a command buffer could
  * not be allocated; -256 / -1 when not allowed now.
+ * Null: *handleVar (-128). Not handleVar or out.
  */
 INKBAND_API int16_t OutputFlushThree(OutputContext** handleVar,
                                      OutputList** out);
@@ -207,6 +218,7 @@ INKBAND_API int16_t OutputFlushThree(OutputContext** handleVar,
  * Returns 0; -128 when there is no context or the context is not in direct
  * mode; -108 when a command buffer could not be allocated; -1 in the standard
  * call sequence; -256 when not allowed now.
+ * Null: *handleVar (-128). Not handleVar or out.
  */
 INKBAND_API int16_t OutputFormFeedThree(OutputContext** handleVar,
                                         OutputList** out, int32_t value);
@@ -216,12 +228,14 @@ INKBAND_API int16_t OutputFormFeedThree(OutputContext** handleVar,
  * list. Finishes that operation's bookkeeping and recycles its buffers; after
  * a flush it releases the page's buffers.
  * Returns 0; -128 when there is no context; -256 / -1 when not allowed now.
+ * Null: *handleVar (-128). Not handleVar.
  */
 INKBAND_API int16_t OutputCompleteThree(OutputContext** handleVar);
 
 /*
  * Releases the context and everything it owns, in any state, and stores NULL
  * in *handleVar. Does nothing when *handleVar is NULL.
+ * Null: handleVar and *handleVar (nothing is done).
  */
 INKBAND_API void OutputClose(OutputContext** handleVar);
 
@@ -230,6 +244,7 @@ INKBAND_API void OutputClose(OutputContext** handleVar);
 /*
  * Entries of an older interface. They ignore their arguments, touch nothing
  * and always return -128 (as a 32-bit value). All six are one function.
+ * They take no pointers.
  */
 INKBAND_API int32_t OutputInit(void);
 INKBAND_API int32_t OutputProduce(void);

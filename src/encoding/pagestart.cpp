@@ -72,7 +72,7 @@ int32_t blockCapacityFor(int32_t lineBytes) noexcept {
 
 int16_t setUpPage(OutputContext& context, const PrintParams& params) noexcept {
     const std::optional<PageLayout> layout = layOutPage(params);
-    if (!layout) return INKBAND_NO_CONTEXT;
+    if (!layout) return INKBAND_REFUSED;
     const int32_t capacity = blockCapacityFor(layout->widestLine);
     PageBuffers page;
     if (!allocatePage(page, *layout, capacity)) {

@@ -115,7 +115,7 @@ void intakeRow(OutputContext& context, const RasterLine& row) {
 
 int16_t produceRow(OutputContext& context, RasterLine& row, OutputList** out) noexcept {
     if (!context.hasPageBuffers || !isAcceptableRow(context, row))
-        return INKBAND_NO_CONTEXT;
+        return INKBAND_REFUSED;
 
     // Take the row into the planes' slots and extents; nothing the host or a
     // later call can see changes before the row is known to fit.
@@ -130,7 +130,7 @@ int16_t produceRow(OutputContext& context, RasterLine& row, OutputList** out) no
 
     const Outcome outcome = classify(context);
     const RowPlan plan = planRow(context, outcome);
-    if (!plan.fits) return INKBAND_NO_CONTEXT;
+    if (!plan.fits) return INKBAND_REFUSED;
     if (!reserveFreeNodes(context.commandChain, plan.nodes)) return INKBAND_NO_MEMORY;
 
     if (split) applySourceMasks(context, row, masks);

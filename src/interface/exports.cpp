@@ -61,10 +61,10 @@ INKBAND_API int16_t OutputInitTwo(OutputContext** handleVar, const PrintParams* 
     if (context == nullptr) return INKBAND_NO_CONTEXT;
     if (!enterSequenceFor(*context, *params)) return INKBAND_NOT_OFFERED;
     return runOperation(handleVar, kOpInitTwo, [&](OutputContext& ctx) -> int16_t {
-        if (size != INKBAND_PRINT_PARAMS_SIZE) return INKBAND_NO_CONTEXT;
+        if (size != INKBAND_PRINT_PARAMS_SIZE) return INKBAND_REFUSED;
         ctx.directMode = params->directFlag == 1;
         const std::optional<int> row = selectModeRow(*params);
-        if (!row || !isUsable(kModeTable[static_cast<size_t>(*row)])) return INKBAND_NO_CONTEXT;
+        if (!row || !isUsable(kModeTable[static_cast<size_t>(*row)])) return INKBAND_REFUSED;
         return INKBAND_OK;
     });
 }
@@ -91,7 +91,7 @@ INKBAND_API int16_t OutputFlushThree(OutputContext** handleVar, OutputList** out
 INKBAND_API int16_t OutputFormFeedThree(OutputContext** handleVar, OutputList** out,
                                         int32_t value) {
     return runOperation(handleVar, kOpFormFeed, [&](OutputContext& ctx) -> int16_t {
-        if (!ctx.directMode) return INKBAND_NO_CONTEXT;
+        if (!ctx.directMode) return INKBAND_REFUSED;
         const int16_t result = formFeedPage(ctx, value);
         if (result == INKBAND_OK) publishOutputList(ctx, out);
         return result;

@@ -107,7 +107,7 @@ TEST(Produce, RefusedRowsLeaveNoTrace) {
                 c.spoil(bad, extra);
                 const std::vector<Bytes> before = planes;
                 OutputList* list = reinterpret_cast<OutputList*>(0x1);
-                EXPECT_EQ(OutputProduceThree(session.handle(), &bad, &list), INKBAND_NO_CONTEXT) << c.name;
+                EXPECT_EQ(OutputProduceThree(session.handle(), &bad, &list), INKBAND_REFUSED) << c.name;
                 EXPECT_EQ(list, reinterpret_cast<OutputList*>(0x1)) << c.name;
                 EXPECT_EQ(planes, before) << c.name << ": the host's row changed";
             }
@@ -146,7 +146,7 @@ TEST(Produce, RowsThatWouldOverflowTheBlockAreRefused) {
         return result;
     };
     for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(produce(y, noise, kWidth), 0) << y;
-    EXPECT_EQ(produce(4, noise, kWidth), INKBAND_NO_CONTEXT) << "a fifth such record";
+    EXPECT_EQ(produce(4, noise, kWidth), INKBAND_REFUSED) << "a fifth such record";
     EXPECT_EQ(produce(4, solid, kWidth), 0) << "a full row that codes small still fits";
     EXPECT_EQ(produce(5, noise, 1000), 0) << "so does a short one";
     EXPECT_EQ(produce(17, noise, kWidth), 0) << "the next block has room again";

@@ -229,7 +229,7 @@ TEST(Split, AgreesWithTheLevelTablesOverRandomRows) {
 
                 const int16_t result = session.produce(row);
                 if (refused) {
-                    ASSERT_EQ(result, INKBAND_NO_CONTEXT) << trial;
+                    ASSERT_EQ(result, INKBAND_REFUSED) << trial;
                     EXPECT_EQ(rows, hostBefore) << trial << ": a refused row was masked";
                     continue;
                 }

@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+/* Refusals and a missing context share the value hosts have always seen. */
+_Static_assert(INKBAND_REFUSED == -128 && INKBAND_NO_CONTEXT == -128, "-128");
+
 #define CHECK(cond)                                                   \
     do {                                                              \
         if (!(cond)) {                                                \

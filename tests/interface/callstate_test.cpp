@@ -188,7 +188,7 @@ TEST(CallSequence, FeedOutsideDirectModeIsRefusedAfterTheCheck) {
     ASSERT_EQ(session.initTwo(kDirect), 0);
     ASSERT_EQ(session.initPart(kStandard), 0);
     EXPECT_FALSE(session.context()->directMode);
-    EXPECT_EQ(session.feed(64), INKBAND_NO_CONTEXT);
+    EXPECT_EQ(session.feed(64), INKBAND_REFUSED);
     EXPECT_EQ(session.context()->callState->state, kAltPageReady);
 }
 

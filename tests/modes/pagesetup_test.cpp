@@ -115,7 +115,7 @@ TEST(PageSetUp, RefusesUnusableModesAndNegativeWidths) {
         test::Session session;
         ASSERT_EQ(session.initTwo(test::paramsForRow(0, 64)), 0);
         const int64_t before = testing::liveAllocations();
-        EXPECT_EQ(session.initPart(params), INKBAND_NO_CONTEXT);
+        EXPECT_EQ(session.initPart(params), INKBAND_REFUSED);
         EXPECT_EQ(testing::liveAllocations(), before);
         EXPECT_EQ(session.context()->callState->state, kModeSet);
         EXPECT_EQ(session.context()->planeCount, 0);
