@@ -41,6 +41,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* ---- Version ------------------------------------------------------------ */
+/* The library's release. The soname's number is INKBAND_VERSION_MAJOR: a
+ * change of major version is a change of the ABI below. INKBAND_VERSION_NUMBER
+ * compares releases: (major * 100 + minor) * 100 + patch. */
+#define INKBAND_VERSION_MAJOR 0
+#define INKBAND_VERSION_MINOR 1
+#define INKBAND_VERSION_PATCH 0
+#define INKBAND_VERSION_NUMBER \
+  ((INKBAND_VERSION_MAJOR * 100 + INKBAND_VERSION_MINOR) * 100 + INKBAND_VERSION_PATCH)
+#define INKBAND_VERSION_STRING "0.1.0"
+
 #if defined(_WIN32)
 #  define INKBAND_API /* the DLL's module-definition file names the exports */
 #elif defined(__GNUC__)

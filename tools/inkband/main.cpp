@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "inkband/output.h"
 
 namespace inkband::cli {
 namespace {
@@ -35,6 +36,7 @@ bool registerCommand(std::string name, std::string summary, Setup setup) {
 int main(int argc, char** argv) {
     using namespace inkband::cli;
     CLI::App app{"inkband: raster output for inkjet printers"};
+    app.set_version_flag("--version", "inkband " INKBAND_VERSION_STRING);
     app.require_subcommand(1);
     std::map<CLI::App*, std::function<int()>> actions;
     for (const Registered& command : registry()) {

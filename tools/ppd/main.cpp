@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "catalog.h"
+#include "inkband/output.h"
 #include "ppdfile.h"
 
 namespace {
 
 int usage() {
-    std::fputs("usage: inkband-ppd [--class CODE] FOLDER\n", stderr);
+    std::fputs("usage: inkband-ppd [--class CODE] FOLDER | --version\n", stderr);
     return 2;
 }
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> folder;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--version") {
+            std::printf("inkband-ppd %s\n", INKBAND_VERSION_STRING);
+            return 0;
+        }
         if (arg == "--class" && i + 1 < argc) {
             char* end = nullptr;
             const long code = std::strtol(argv[++i], &end, 10);
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(*folder);
         for (const PrinterClass& printer : printerClasses())
             if (!onlyClass || printer.classCode() == *onlyClass)
-                writeFile(*folder / printer.fileName(), ppdText(printer, INKBAND_VERSION));
+                writeFile(*folder / printer.fileName(), ppdText(printer, INKBAND_VERSION_STRING));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "inkband-ppd: error: %s\n", error.what());
         return 1;
