@@ -1,12 +1,21 @@
 #include "stream/input.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 
 namespace inkband::stream {
 
 std::vector<uint8_t> readFile(const std::string& path) {
+    if (path == "-") {
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) throw std::runtime_error("cannot read standard input");
+        return bytes;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw std::runtime_error(path + " is a folder, not a stream file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot open " + path);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),

@@ -10,7 +10,8 @@
 
 namespace inkband::stream {
 
-// The whole file; throws std::runtime_error when it cannot be read.
+// The whole file ("-": standard input); throws std::runtime_error when it
+// cannot be read.
 std::vector<uint8_t> readFile(const std::string& path);
 
 // Reads and decodes a stream file; throws std::runtime_error naming the file

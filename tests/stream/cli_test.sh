@@ -31,6 +31,21 @@ for f in out-1.png out-2.png planes/page-1-K.png planes/page-2-K.png; do
 done
 [ ! -e "$work/out.png" ] || fail "out.png written for a stream of two pages"
 
+# Standard input and output: "-" for the stream and for a single picture.
+head -c 57 "$work/two.prn" >"$work/one.prn"
+"$inkband" decode - -o - --mode c0-a0-b0-d1-l15 <"$work/one.prn" >"$work/one.png" 2>/dev/null
+[ "$(head -c 4 "$work/one.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "decode - -o - gave no PNG"
+"$inkband" inspect - <"$work/two.prn" | grep -q '2 pages' || fail "inspect - did not read standard input"
+# Paths refused before any picture is drawn.
+mkdir -p "$work/planes2/page-2-K.png"
+for args in "two.prn -o $work/new.png --planes $work/planes2" "one.prn -o $work" "two.prn -o -"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$inkband" decode "$work/"$args >/dev/null 2>"$work/err.txt" || status=$?
+  [ "$status" -eq 1 ] || fail "decode $args: status $status"
+done
+[ -z "$(find "$work" -name 'new*' -o -name '.*png*' -o -path '*planes2/*' -type f)" ] || fail "files left by refused runs"
+
 # A malformed stream: exit 1, one error line naming the offset, no picture.
 for cmd in "inspect $work/bad.prn" "decode $work/bad.prn -o $work/bad.png"; do
   status=0

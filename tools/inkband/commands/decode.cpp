@@ -5,13 +5,17 @@
 // Files: a stream of one page gives OUT.png; of several, OUT-1.png, OUT-2.png,
 // ... (the page number before the extension). Plane pictures are
 // DIR/page-N-P.png, P being the plane's label (C, M, Y, K, k, H; lC ... for
-// light variants). A page without raster is a 1 x 1 white picture.
+// light variants). A page without raster is a 1 x 1 white picture. Every
+// picture's path is checked before the first is drawn; each is written as
+// host/outputtarget.h describes ("-o -": one page's picture on standard
+// output).
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "command.h"
+#include "host/outputtarget.h"
 #include "modeinfo/modeinfo.h"
 #include "stream/input.h"
 #include "stream/png.h"
@@ -57,16 +61,6 @@ PlaneDepths depthsFor(const DecodeCommandOptions& options, const stream::Decoded
     return depths;
 }
 
-// OUT.png for one page; OUT-N.png for page N of several.
-std::string pagePath(const std::string& output, size_t index, size_t pages) {
-    if (pages == 1) return output;
-    const fs::path path(output);
-    fs::path numbered = path.parent_path() /
-                        (path.stem().string() + "-" + std::to_string(index + 1) +
-                         path.extension().string());
-    return numbered.string();
-}
-
 struct PictureSize {
     uint32_t width;
     uint32_t height;
@@ -78,29 +72,35 @@ PictureSize pictureSize(const Page& page, const PlaneDepths& depths) {
             std::max<uint32_t>(static_cast<uint32_t>(page.height()), 1)};
 }
 
-void writeComposite(const std::string& path, const Page& page, const PlaneDepths& depths) {
+void writeComposite(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths) {
     const PictureSize size = pictureSize(page, depths);
-    stream::writePng(path, size.width, size.height, stream::PngColour::Rgb,
+    host::OutputTarget target(plan);
+    stream::writePng(target.file(), plan.path, size.width, size.height, stream::PngColour::Rgb,
                      [&](uint32_t y, std::span<uint8_t> row) {
                          stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row);
                      });
-    std::printf("%s: %u x %u\n", path.c_str(), size.width, size.height);
+    target.commit();
+    // The picture itself may be on standard output.
+    std::fprintf(plan.mode == host::WriteMode::StandardOutput ? stderr : stdout, "%s: %u x %u\n",
+                 plan.path.c_str(), size.width, size.height);
 }
 
-void writePlanes(const std::string& dir, const Page& page, size_t index, const PlaneDepths& depths) {
+void writePlane(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths, uint8_t letter) {
     const PictureSize size = pictureSize(page, depths);
-    const stream::PlaneImage blank;
-    for (const auto& [letter, depth] : depths) {
-        const stream::PlaneImage* found = page.plane(letter);
-        const stream::PlaneImage& plane = found != nullptr ? *found : blank;
-        const std::string path = (fs::path(dir) / ("page-" + std::to_string(index + 1) + "-" +
-                                                   stream::planeLabel(letter) + ".png"))
-                                     .string();
-        stream::writePng(path, size.width, size.height, stream::PngColour::Grey,
-                         [&](uint32_t y, std::span<uint8_t> row) {
-                             stream::renderPlaneRow(plane, depth, static_cast<int32_t>(y), row);
-                         });
-    }
+    const stream::PlaneDepth& depth = depths.at(letter);
+    static const stream::PlaneImage blank;
+    const stream::PlaneImage* found = page.plane(letter);
+    const stream::PlaneImage& plane = found != nullptr ? *found : blank;
+    host::OutputTarget target(plan);
+    stream::writePng(target.file(), plan.path, size.width, size.height, stream::PngColour::Grey,
+                     [&](uint32_t y, std::span<uint8_t> row) {
+                         stream::renderPlaneRow(plane, depth, static_cast<int32_t>(y), row);
+                     });
+    target.commit();
+}
+
+std::string planePath(const std::string& dir, size_t page, uint8_t letter) {
+    return (fs::path(dir) / ("page-" + std::to_string(page + 1) + "-" + stream::planeLabel(letter) + ".png")).string();
 }
 
 int runDecode(const DecodeCommandOptions& options) {
@@ -109,17 +109,28 @@ int runDecode(const DecodeCommandOptions& options) {
     const stream::DecodedStream decoded = stream::decodeFile(options.file, decodeOptions);
     if (decoded.pages.empty()) throw std::runtime_error(options.file + ": the stream holds no page");
     const PlaneDepths depths = depthsFor(options, decoded);
-    if (!options.planesDir.empty()) fs::create_directories(options.planesDir);
-    for (size_t p = 0; p < decoded.pages.size(); ++p) {
-        writeComposite(pagePath(options.output, p, decoded.pages.size()), decoded.pages[p], depths);
-        if (!options.planesDir.empty()) writePlanes(options.planesDir, decoded.pages[p], p, depths);
+    const size_t pages = decoded.pages.size();
+
+    // Every path first: the composites, then page by page the planes'.
+    std::vector<std::string> paths = host::numberedPaths(options.output, pages);
+    if (!options.planesDir.empty()) {
+        fs::create_directories(options.planesDir);
+        for (size_t p = 0; p < pages; ++p)
+            for (const auto& entry : depths) paths.push_back(planePath(options.planesDir, p, entry.first));
+    }
+    const std::vector<host::TargetPlan> plans = host::planTargets(paths);
+    size_t next = pages;
+    for (size_t p = 0; p < pages; ++p) {
+        writeComposite(plans[p], decoded.pages[p], depths);
+        if (options.planesDir.empty()) continue;
+        for (const auto& entry : depths) writePlane(plans[next++], decoded.pages[p], depths, entry.first);
     }
     return 0;
 }
 
 std::function<int()> setUp(CLI::App& sub) {
     auto options = std::make_shared<DecodeCommandOptions>();
-    sub.add_option("file", options->file, "printer stream file (.prn)")->required();
+    sub.add_option("file", options->file, "printer stream file (.prn); - for standard input")->required();
     sub.add_option("-o,--output", options->output,
                    "composite PNG; a stream of several pages gives OUT-1.png, OUT-2.png, ...")
         ->required();

@@ -182,7 +182,7 @@ int runInspect(const InspectOptions& options) {
 
 std::function<int()> setUp(CLI::App& sub) {
     auto options = std::make_shared<InspectOptions>();
-    sub.add_option("file", options->file, "printer stream file (.prn)")->required();
+    sub.add_option("file", options->file, "printer stream file (.prn); - for standard input")->required();
     sub.add_flag("--json", options->json, "print the figures as JSON");
     sub.add_option("--page-break", options->pageBreak,
                    "how pages are told apart: auto (form feeds if the stream has any, else "
