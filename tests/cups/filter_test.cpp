@@ -161,6 +161,34 @@ TEST_P(BadInput, EndsWithOneErrorLine) {
     EXPECT_TRUE(linesWith(result.err, "PAGE: ").empty() || c.name.find("page") != std::string::npos) << result.err;
 }
 
+// Pages whose rows a raster block cannot promise to carry: refused before the
+// first byte of the stream, with what would work.
+TEST_F(FilterTest, RefusesPagesTooWideForTheModeBeforeAnyByte) {
+    struct Case {
+        const char* mode;
+        uint32_t width;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"c51-a0-b0-d0-l0", 9920, false},  // A4 at 1200 dpi in 4-bit planes
+        {"c51-a0-b0-d0-l0", 8120, true},
+        {"c0-a0-b0-d0-l10", 16248, false},  // 2-bit planes
+        {"c0-a0-b0-d0-l10", 9920, true},
+    };
+    for (const Case& c : cases) {
+        const RasterPage page{pageHeader(c.width, 16, CUPS_CSPACE_RGB, 8, 1200),
+                              std::string(size_t(c.width) * 3 * 16, '\xff')};
+        const RunResult result = runFilter(write(rasterStream({page})), std::string("inkband-mode=") + c.mode);
+        EXPECT_EQ(result.exitCode, c.fits ? 0 : 1) << c.mode << " " << c.width << ": " << describe(result);
+        if (c.fits) continue;
+        EXPECT_TRUE(result.out.empty()) << c.mode << ": " << result.out.size() << " bytes written";
+        const std::vector<std::string> errors = linesWith(result.err, "ERROR: ");
+        ASSERT_EQ(errors.size(), 1u) << result.err;
+        EXPECT_NE(errors[0].find("too wide for mode " + std::string(c.mode)), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("Use at most"), std::string::npos) << errors[0];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kBadCases), [](const auto& param) {
     std::string name = param.param.name;
     for (char& c : name)

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -31,6 +32,7 @@
 
 #include <cups/raster.h>
 
+#include "host/pagelimit.h"
 #include "job.h"
 #include "layout.h"
 #include "options.h"
@@ -171,6 +173,15 @@ bool printPage(cups_raster_t* raster, const PageLayout& layout, int number, Rast
     return true;
 }
 
+// A page too wide for the mode is refused before its first byte (the module
+// would refuse its rows part-way down).
+void checkPageFits(const JobSettings& settings, const PageLayout& layout, int number) {
+    const double widthMm = layout.pageWidth * 25.4 / std::max(layout.xdpi, 1);
+    const std::string page = "page " + std::to_string(number) + " at " + std::to_string(layout.xdpi) + " dpi";
+    if (const std::optional<std::string> problem = inkband::host::pageWidthProblem(settings.mode, layout.pageWidth, widthMm, page))
+        throw Failure{*problem};
+}
+
 // Every page of the input; returns the number printed.
 int printPages(Input& input, const JobSettings& settings) {
     cups_raster_t* raster = cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ);
@@ -193,6 +204,7 @@ int printPages(Input& input, const JobSettings& settings) {
         }
         const LayoutResult checked = checkHeader(header);
         if (!checked.layout) throw Failure{"page " + std::to_string(pages + 1) + ": " + checked.error};
+        checkPageFits(settings, *checked.layout, pages + 1);
         if (!job) job.emplace(settings, writeOutput);
         if (!printPage(raster, *checked.layout, pages + 1, *job)) break;
         ++pages;

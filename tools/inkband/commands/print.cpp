@@ -26,6 +26,7 @@
 #include "host/job.h"
 #include "host/interrupt.h"
 #include "host/outputtarget.h"
+#include "host/pagelimit.h"
 #include "host/preview.h"
 #include "host/testpage.h"
 #include "modeinfo/modeinfo.h"
@@ -56,7 +57,11 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
         if (!mode) throw std::runtime_error("unknown mode '" + options.mode + "' (see `inkband modes`)");
         settings.mode = *mode;
     }
-    settings.page = host::PageGeometry::of(*host::findPaper(options.paper), options.resolution, options.marginMm);
+    const host::PaperSize paper = *host::findPaper(options.paper);
+    settings.page = host::PageGeometry::of(paper, options.resolution, options.marginMm);
+    // Refused before the first byte: the module would refuse rows part-way.
+    if (const std::optional<std::string> problem = host::pageWidthProblem(settings.mode, settings.page, paper))
+        throw std::runtime_error(*problem);
     settings.dither = *host::parseDither(options.dither);
     settings.greyReplacement = options.greyReplacement;
     settings.threads = options.jobs;
@@ -198,6 +203,22 @@ int runPrint(const PrintOptions& options) {
     return 0;
 }
 
+// The resolutions a page can take: the raster block bounds the page width by
+// the depth of the mode's planes.
+std::string resolutionHelp() {
+    std::string text = "dots per inch (A4 at 600 dpi is 4960 x 7016); A4 prints up to";
+    const host::PaperSize a4 = *host::findPaper("a4");
+    for (int bits : {1, 2, 4}) {
+        for (const modeinfo::ModeInfo& mode : modeinfo::usableModes()) {
+            if (host::deepestPlaneBits(mode) != bits) continue;
+            text += (bits == 1 ? " " : bits == 4 ? " and " : ", ") + std::to_string(host::maxResolution(mode, a4.widthMm)) +
+                    " dpi in " + std::to_string(bits) + "-bit modes";
+            break;
+        }
+    }
+    return text;
+}
+
 std::function<int()> setUp(CLI::App& sub) {
     auto options = std::make_shared<PrintOptions>();
     std::vector<std::string> papers;
@@ -220,7 +241,7 @@ std::function<int()> setUp(CLI::App& sub) {
     sub.add_option("--paper", options->paper, "paper size (any case)")
         ->transform(CLI::IsMember(papers, CLI::ignore_case))
         ->capture_default_str();
-    sub.add_option("--resolution", options->resolution, "dots per inch (A4 at 600 dpi is 4960 x 7016)")
+    sub.add_option("--resolution", options->resolution, resolutionHelp())
         ->check(CLI::Range(10, 2400))
         ->capture_default_str();
     sub.add_option("--margin", options->marginMm, "margin on every side, in mm")
