@@ -1,6 +1,7 @@
 #include "host/geometry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -26,8 +27,11 @@ int32_t scaledSize(int32_t size, double scale) {
 std::span<const PaperSize> paperSizes() { return kPapers; }
 
 std::optional<PaperSize> findPaper(std::string_view name) {
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
     for (const PaperSize& paper : kPapers)
-        if (paper.name == name) return paper;
+        if (std::equal(paper.name.begin(), paper.name.end(), name.begin(), name.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }))
+            return paper;
     return std::nullopt;
 }
 

@@ -15,7 +15,8 @@ struct PaperSize {
     double heightMm;
 };
 
-// The paper sizes the tools know, by name ("a4", "letter", ...).
+// The paper sizes the tools know, by name ("a4", "letter", ...; found in any
+// case).
 std::span<const PaperSize> paperSizes();
 std::optional<PaperSize> findPaper(std::string_view name);
 

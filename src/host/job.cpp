@@ -47,6 +47,10 @@ public:
             session.startPage(params_);
             for (Halftoner& halftoner : halftoners_) halftoner.startPage();
             for (int32_t y = 0; y < settings_.page.height; ++y) {
+                if (settings_.stopRequested && settings_.stopRequested()) {
+                    stats.stopped = true;
+                    break;
+                }
                 RasterLine line = renderRow(*content, y);
                 if (hasInk(line)) {
                     if (observer_) observer_->rowSent(index, line, halftoners_.size());
@@ -121,7 +125,7 @@ JobStats printInOrder(const JobSettings& settings, const Separator& separator,
     PagePrinter printer(settings, separator, observer);
     OutputSession session(printer.params());
     const ByteSink counted = countingSink(sink, stats);
-    for (size_t i = 0; i < pages.size(); ++i) printer.print(i, pages[i], session, counted, stats);
+    for (size_t i = 0; i < pages.size() && !stats.stopped; ++i) printer.print(i, pages[i], session, counted, stats);
     return stats;
 }
 
@@ -233,6 +237,10 @@ JobStats printInParallel(const JobSettings& settings, const Separator& separator
             if (finished.error) std::rethrow_exception(finished.error);
             total.streamBytes += finished.stream.size();
             sink(finished.stream);
+            if (settings.stopRequested && settings.stopRequested()) {
+                total.stopped = true;
+                break;
+            }
         }
     }
     for (const auto& worker : workers) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct JobSettings {
     // Pages printed at once, each thread with a context of its own. The
     // stream is the same for every count.
     int threads = 1;
+    // Asked between rows; once it returns true, the page in progress is ended
+    // (its stream stays whole) and no further page is printed.
+    std::function<bool()> stopRequested;
 };
 
 // Hears from the printing threads; with several threads, calls come from
@@ -44,6 +48,7 @@ struct JobStats {
     // rest of the page work (drawing, separation, halftoning, packing).
     std::chrono::nanoseconds moduleTime{0};
     std::chrono::nanoseconds renderTime{0};
+    bool stopped = false;  // stopRequested() ended the job early
 };
 
 // The host parameters of a job: the mode's selectors and the page width.

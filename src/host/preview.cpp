@@ -1,6 +1,5 @@
 #include "host/preview.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "stream/png.h"
@@ -21,34 +20,28 @@ stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
     return depths;
 }
 
-std::string pagePath(const std::string& path, size_t index, size_t pages) {
-    if (pages == 1) return path;
-    const std::filesystem::path base(path);
-    return (base.parent_path() /
-            (base.stem().string() + "-" + std::to_string(index + 1) + base.extension().string()))
-        .string();
-}
-
 }  // namespace
 
-std::vector<std::string> writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode,
-                                      const PageGeometry& page, const std::string& path) {
+void writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode, const PageGeometry& page,
+                  std::span<const std::unique_ptr<OutputTarget>> targets) {
     stream::DecodeOptions options;
     options.pageBreak = stream::PageBreak::Header;
     const stream::DecodedStream decoded = stream::decodeStream(bytes, options);
     if (!decoded.ok())
         throw std::runtime_error("preview: the printed stream does not decode: " + decoded.error->describe());
+    if (decoded.pages.size() != targets.size())
+        throw std::runtime_error("preview: the stream holds " + std::to_string(decoded.pages.size()) +
+                                 " pages, not " + std::to_string(targets.size()));
     const stream::PlaneDepths depths = depthsOfMode(mode);
-    std::vector<std::string> written;
     for (size_t i = 0; i < decoded.pages.size(); ++i) {
         const stream::Page& decodedPage = decoded.pages[i];
-        written.push_back(pagePath(path, i, decoded.pages.size()));
-        stream::writePng(written.back(), uint32_t(page.width), uint32_t(page.height), stream::PngColour::Rgb,
-                         [&](uint32_t y, std::span<uint8_t> row) {
+        OutputTarget& target = *targets[i];
+        stream::writePng(target.file(), target.path(), uint32_t(page.width), uint32_t(page.height),
+                         stream::PngColour::Rgb, [&](uint32_t y, std::span<uint8_t> row) {
                              stream::renderCompositeRow(decodedPage, depths, int32_t(y), row);
                          });
+        target.commit();
     }
-    return written;
 }
 
 }  // namespace inkband::host

@@ -3,20 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/geometry.h"
+#include "host/outputtarget.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::host {
 
-// PNG pictures of the stream's pages: `path` for a single page, path-1.png,
-// path-2.png, ... (the page number before the extension) for several.
-// Returns the files written. Throws std::runtime_error when the stream does
-// not decode or a file cannot be written.
-std::vector<std::string> writePreview(std::span<const uint8_t> stream, const modeinfo::ModeInfo& mode,
-                                      const PageGeometry& page, const std::string& path);
+// PNG pictures of the stream's pages, one to each target in page order, each
+// committed once written. Throws std::runtime_error when the stream does not
+// decode, holds another number of pages, or a picture cannot be written.
+void writePreview(std::span<const uint8_t> stream, const modeinfo::ModeInfo& mode, const PageGeometry& page,
+                  std::span<const std::unique_ptr<OutputTarget>> targets);
 
 }  // namespace inkband::host

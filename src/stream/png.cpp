@@ -4,7 +4,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -36,19 +35,13 @@ bool endImage(png_structp png, png_infop info) {
     return true;
 }
 
-// Owns the libpng write state and the open file of one image.
-class PngFile {
+// Owns the libpng write state of one image written to an open file.
+class PngWriter {
 public:
-    explicit PngFile(const std::string& path) : path_(path) {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) throw std::runtime_error("cannot create " + path);
-    }
-    ~PngFile() {
-        png_destroy_write_struct(&png_, &info_);
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    PngFile(const PngFile&) = delete;
-    PngFile& operator=(const PngFile&) = delete;
+    PngWriter(std::FILE* file, const std::string& name) : file_(file), name_(name) {}
+    ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
 
     void write(uint32_t width, uint32_t height, PngColour colour,
                const std::function<void(uint32_t, std::span<uint8_t>)>& fillRow) {
@@ -62,38 +55,28 @@ public:
             if (!writeRow(png_, row.data())) fail("cannot write row " + std::to_string(y));
         }
         if (!endImage(png_, info_)) fail("cannot finish the image");
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0) fail("cannot close the file");
+        if (std::fflush(file_) != 0 || std::ferror(file_)) fail("cannot write the file");
     }
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw std::runtime_error(path_ + ": " + what);
+        throw std::runtime_error(name_ + ": " + what);
     }
 
-    std::string path_;
-    std::FILE* file_ = nullptr;
+    std::FILE* file_;
+    std::string name_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
 
 }  // namespace
 
-void writePng(const std::string& path, uint32_t width, uint32_t height, PngColour colour,
+void writePng(std::FILE* file, const std::string& name, uint32_t width, uint32_t height, PngColour colour,
               const std::function<void(uint32_t, std::span<uint8_t>)>& fillRow) {
     if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
-        throw std::runtime_error(path + ": a picture of " + std::to_string(width) + " x " +
+        throw std::runtime_error(name + ": a picture of " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels cannot be written");
-    const std::string partial = path + ".partial";
-    try {
-        PngFile(partial).write(width, height, colour, fillRow);
-        std::filesystem::rename(partial, path);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
-    }
+    PngWriter(file, name).write(width, height, colour, fillRow);
 }
 
 }  // namespace inkband::stream

@@ -1,9 +1,9 @@
-// PNG files of rendered pages, written row by row through libpng. A file is
-// written under a temporary name and renamed once complete, so a failed write
-// never leaves a file that looks finished.
+// PNG pictures of rendered pages, written row by row through libpng to a file
+// the caller opened (and puts in place, see host/outputtarget.h).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -13,9 +13,9 @@ namespace inkband::stream {
 enum class PngColour { Grey, Rgb };
 
 // Calls `fillRow(y, row)` for y = 0 .. height-1, row holding width (Grey) or
-// 3 * width (Rgb) bytes, and writes the rows to `path`. Throws
-// std::runtime_error when the file cannot be written.
-void writePng(const std::string& path, uint32_t width, uint32_t height, PngColour colour,
+// 3 * width (Rgb) bytes, and writes the rows to `file`, flushed. Throws
+// std::runtime_error naming `name` when the picture cannot be written.
+void writePng(std::FILE* file, const std::string& name, uint32_t width, uint32_t height, PngColour colour,
               const std::function<void(uint32_t, std::span<uint8_t>)>& fillRow);
 
 }  // namespace inkband::stream

@@ -138,13 +138,6 @@ const BadCase kBadCases[] = {
      "page 2: the page is 40000 pixels wide"},
     {"garbage after the last page", [] { return rasterStream({rgbPage(100, 16)}) + "garbage"; },
      "unreadable page header after page 1"},
-    {"unknown ink", [] { return rasterStream({rgbPage(8, 8)}); }, "unknown ColorModel 'Purple'", "ColorModel=Purple"},
-    {"pair without a mode", [] { return rasterStream({rgbPage(8, 8)}); },
-     "inkband class 0 has no print mode for ColorModel=CMYLightBlack with cupsPrintQuality=Draft",
-     "ColorModel=CMYLightBlack cupsPrintQuality=Draft"},
-    {"unknown mode", [] { return rasterStream({rgbPage(8, 8)}); }, "unknown inkband-mode 'c9-a9'", "inkband-mode=c9-a9"},
-    {"unknown dither", [] { return rasterStream({rgbPage(8, 8)}); }, "unknown inkband-dither 'blue'",
-     "inkband-dither=blue"},
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -159,6 +152,109 @@ TEST_P(BadInput, EndsWithOneErrorLine) {
     ASSERT_EQ(errors.size(), 1u) << result.err;
     EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
     EXPECT_TRUE(linesWith(result.err, "PAGE: ").empty() || c.name.find("page") != std::string::npos) << result.err;
+}
+
+// Copies made by the filter (the PPDs leave them to it): each page again
+// right after it, or the whole job again when the raster asks for collated
+// copies. Pages are told apart by the height of their ink.
+TEST_F(FilterTest, MakesTheCopiesItself) {
+    const auto pageInkedTo = [](uint32_t rows, bool collate) {
+        cups_page_header2_t header = pageHeader(16, 64, CUPS_CSPACE_K, 8);
+        header.Collate = collate ? CUPS_TRUE : CUPS_FALSE;
+        return paintedPage(header, [rows](uint32_t, uint32_t y) { return std::vector<uint32_t>{y < rows ? 255u : 0u}; });
+    };
+    struct Case {
+        bool collate;
+        int copies;
+        std::vector<int32_t> heights;  // of the stream's pages
+    };
+    const Case cases[] = {
+        {false, 1, {16, 32, 48}},
+        {false, 2, {16, 16, 32, 32, 48, 48}},
+        {true, 2, {16, 32, 48, 16, 32, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.copies) + (c.collate ? " collated" : ""));
+        const std::string raster =
+            rasterStream({pageInkedTo(16, c.collate), pageInkedTo(32, c.collate), pageInkedTo(48, c.collate)});
+        const RunResult result = runFilter(write(raster), "", std::nullopt, c.copies);
+        ASSERT_EQ(result.exitCode, 0) << describe(result);
+        const stream::DecodedStream decoded = decode(result.out);
+        ASSERT_TRUE(decoded.ok());
+        std::vector<int32_t> heights;
+        for (const stream::Page& page : decoded.pages) heights.push_back(page.height());
+        EXPECT_EQ(heights, c.heights);
+        size_t printed = 0;
+        for (const std::string& line : linesWith(result.err, "PAGE: ")) printed += size_t(std::stoi(line.substr(line.rfind(' '))));
+        EXPECT_EQ(printed, c.heights.size()) << result.err;
+    }
+    const RunResult bad = runFilter(write(rasterStream({pageInkedTo(16, false)})), "", std::nullopt, 0);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("ERROR: copies must be a number from 1"), std::string::npos) << bad.err;
+}
+
+// Options the class cannot print fall back to the nearest mode with one
+// WARNING: line each, and the job prints.
+TEST_F(FilterTest, UnprintableOptionsFallBackWithAWarning) {
+    struct Case {
+        std::string options;
+        std::string ppd;  // a class's PPD file, or none
+        std::string warning;
+        std::string mode;  // that prints
+    };
+    const Case cases[] = {
+        {"ColorModel=CMYLightBlack cupsPrintQuality=Draft", "",
+         "inkband class 0 has no print mode for ColorModel=CMYLightBlack with cupsPrintQuality=Draft: printing with "
+         "ColorModel=CMYLightBlack and cupsPrintQuality=Normal",
+         "c0-a0-b1-d0-l10"},
+        {"ColorModel=CMYLightBlackH", "", "printing with ColorModel=CMYK and cupsPrintQuality=Normal", "c0-a0-b0-d0-l10"},
+        {"cupsPrintQuality=Draft", "inkband-c51.ppd", "printing with ColorModel=CMYLightBlackH and cupsPrintQuality=Normal",
+         "c51-a0-b0-d0-l10"},
+        {"ColorModel=Purple", "", "unknown ColorModel 'Purple': printing with CMYK", "c0-a0-b0-d0-l10"},
+        {"cupsPrintQuality=Superb", "", "unknown cupsPrintQuality 'Superb': printing with Normal", "c0-a0-b0-d0-l10"},
+        {"inkband-mode=c9-a9", "", "unknown inkband-mode 'c9-a9'", "c0-a0-b0-d0-l10"},
+        {"inkband-dither=blue", "", "unknown inkband-dither 'blue' (fs or ordered): printing with fs", "c0-a0-b0-d0-l10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::optional<fs::path> ppd =
+            c.ppd.empty() ? std::nullopt : std::optional<fs::path>(fs::path(INKBAND_PPD_DIR) / c.ppd);
+        const RunResult result = runFilter(write(rasterStream({rgbPage(8, 8)})), c.options, ppd);
+        EXPECT_EQ(result.exitCode, 0) << describe(result);
+        const std::vector<std::string> warnings = linesWith(result.err, "WARNING: ");
+        ASSERT_EQ(warnings.size(), 1u) << result.err;
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        EXPECT_NE(result.err.find("INFO: Print mode " + c.mode), std::string::npos) << result.err;
+        EXPECT_FALSE(result.out.empty());
+    }
+}
+
+// Pages whose rows a raster block cannot promise to carry: refused before the
+// first byte of the stream, with what would work.
+TEST_F(FilterTest, RefusesPagesTooWideForTheModeBeforeAnyByte) {
+    struct Case {
+        const char* mode;
+        uint32_t width;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"c51-a0-b0-d0-l0", 9920, false},  // A4 at 1200 dpi in 4-bit planes
+        {"c51-a0-b0-d0-l0", 8120, true},
+        {"c0-a0-b0-d0-l10", 16248, false},  // 2-bit planes
+        {"c0-a0-b0-d0-l10", 9920, true},
+    };
+    for (const Case& c : cases) {
+        const RasterPage page{pageHeader(c.width, 16, CUPS_CSPACE_RGB, 8, 1200),
+                              std::string(size_t(c.width) * 3 * 16, '\xff')};
+        const RunResult result = runFilter(write(rasterStream({page})), std::string("inkband-mode=") + c.mode);
+        EXPECT_EQ(result.exitCode, c.fits ? 0 : 1) << c.mode << " " << c.width << ": " << describe(result);
+        if (c.fits) continue;
+        EXPECT_TRUE(result.out.empty()) << c.mode << ": " << result.out.size() << " bytes written";
+        const std::vector<std::string> errors = linesWith(result.err, "ERROR: ");
+        ASSERT_EQ(errors.size(), 1u) << result.err;
+        EXPECT_NE(errors[0].find("too wide for mode " + std::string(c.mode)), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("Use at most"), std::string::npos) << errors[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kBadCases), [](const auto& param) {
@@ -294,7 +390,7 @@ TEST(JobOptions, ComeFromThePpdWhereTheJobNamesNone) {
     };
     const Case cases[] = {
         {fs::path(INKBAND_PPD_DIR) / "inkband-c51.ppd", "", "c51-a0-b0-d0-l10"},
-        {fs::path(INKBAND_PPD_DIR) / "inkband-c7.ppd", "cupsPrintQuality=High", "c7-a0-b0-d1-l5"},
+        {fs::path(INKBAND_PPD_DIR) / "inkband-c7.ppd", "cupsPrintQuality=High", "c7-a0-b1-d0-l5"},  // colour by default,
         {dir / "grey.ppd", "", "c0-a0-b0-d1-l10"},
         {dir / "grey.ppd", "ColorModel=CMYK cupsPrintQuality=Draft", "c0-a0-b0-d0-l15"},
         {dir / "grey.ppd", "print-color-mode=color", "c0-a0-b0-d0-l10"},

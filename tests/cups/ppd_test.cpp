@@ -4,12 +4,14 @@
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "catalog.h"
+#include "host/pagelimit.h"
 #include "support.h"
 
 // The PPD interface of libcups is deprecated but is what filters and tests of
@@ -83,7 +85,9 @@ TEST(PpdCatalog, ChoicesAndDefaultsOfKnownClasses) {
     };
     const Case cases[] = {
         {0, "CMYK Gray CMYLightBlack CMYKLightBlack", "Draft Normal High", "CMYK", "Normal", "c0-a0-b0-d0-l10"},
-        {7, "Gray CMYLightBlack CMYKLightBlack", "Normal High", "Gray", "Normal", "c7-a0-b0-d1-l10"},
+        // Colour by default wherever the class has it.
+        {7, "Gray CMYLightBlack CMYKLightBlack", "Normal High", "CMYLightBlack", "Normal", "c7-a0-b1-d0-l10"},
+        {8, "Gray CMYKLightBlack", "Normal High", "CMYKLightBlack", "Normal", "c8-a0-b0-d0-l10"},
         {18, "CMYLightBlack", "High", "CMYLightBlack", "High", "c18-a0-b0-d0-l5"},
         {41, "CMYLightBlackH CMYLightBlackH10", "High", "CMYLightBlackH", "High", "c41-a0-b0-d0-l5"},
         {51, "CMYLightBlackH CMYLightBlackH10", "Normal High Best", "CMYLightBlackH", "Normal", "c51-a0-b0-d0-l10"},
@@ -241,6 +245,38 @@ TEST_P(PpdFile, ChoicePairsConflictUnlessAModePrintsThem) {
             EXPECT_NEAR(header.cupsImagingBBox[0], marginPoints(), 0.01);
             EXPECT_NEAR(header.cupsImagingBBox[3], 792 - marginPoints(), 0.01);
         }
+}
+
+// Page sizes a pair's mode cannot carry at a resolution conflict, and only
+// those (A4 at 1200 dpi in 4-bit planes; A3 at 1200 dpi in 2-bit ones fits).
+TEST_P(PpdFile, PageSizesTooWideForAModeConflict) {
+    size_t refused = 0;
+    for (const PageSize& size : pageSizes())
+        for (const int dpi : kResolutions)
+            for (const InkChoice* ink : printer_->inks())
+                for (const QualityChoice* quality : printer_->qualities()) {
+                    const modeinfo::ModeInfo* mode = printer_->mode(*ink, *quality);
+                    if (!mode) continue;
+                    SCOPED_TRACE(size.keyword + " " + std::to_string(dpi) + " " + mode->name());
+                    ppdMarkDefaults(ppd_);
+                    ppdMarkOption(ppd_, "PageSize", size.keyword.c_str());
+                    ppdMarkOption(ppd_, "Resolution", (std::to_string(dpi) + "dpi").c_str());
+                    ppdMarkOption(ppd_, "ColorModel", std::string(ink->keyword).c_str());
+                    ppdMarkOption(ppd_, "cupsPrintQuality", std::string(quality->keyword).c_str());
+                    const bool fits = pageFits(*mode, size, dpi);
+                    EXPECT_EQ(ppdConflicts(ppd_) == 0, fits);
+                    refused += fits ? 0 : 1;
+                    if (size.keyword == "A4" && dpi == 1200) {
+                        EXPECT_EQ(fits, host::deepestPlaneBits(*mode) < 4);
+                    }
+                    if (size.keyword == "A3" && dpi <= 600) {
+                        EXPECT_TRUE(fits);
+                    }
+                }
+    const bool hasFourBits = std::ranges::any_of(modeinfo::usableModes(), [&](const modeinfo::ModeInfo& mode) {
+        return mode.classCode == printer_->classCode() && host::deepestPlaneBits(mode) == 4;
+    });
+    EXPECT_EQ(refused > 0, hasFourBits);
 }
 
 std::vector<int> allClasses() {

@@ -64,14 +64,15 @@ RasterPage paintedPage(const cups_page_header2_t& header,
 
 std::string filterPath() { return INKBAND_FILTER; }
 
-RunResult runFilter(const fs::path& raster, const std::string& options, const std::optional<fs::path>& ppd) {
+RunResult runFilter(const fs::path& raster, const std::string& options, const std::optional<fs::path>& ppd,
+                    int copies) {
     RunOptions run_options;
     run_options.timeout = std::chrono::seconds(60);
     if (ppd)
         run_options.env["PPD"] = ppd->string();
     else
         run_options.unsetEnv.push_back("PPD");
-    return run({filterPath(), "7", "tester", "test job", "1", options, raster.string()}, run_options);
+    return run({filterPath(), "7", "tester", "test job", std::to_string(copies), options, raster.string()}, run_options);
 }
 
 int pixelAt(const stream::PlaneImage& plane, int bits, int32_t x, int32_t y) {

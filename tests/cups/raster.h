@@ -38,8 +38,9 @@ RasterPage paintedPage(const cups_page_header2_t& header,
 std::string filterPath();
 
 // Runs the filter on a raster file with the options, without a PPD unless
-// `ppd` names one.
-RunResult runFilter(const fs::path& raster, const std::string& options, const std::optional<fs::path>& ppd = {});
+// `ppd` names one, asking for `copies`.
+RunResult runFilter(const fs::path& raster, const std::string& options, const std::optional<fs::path>& ppd = {},
+                    int copies = 1);
 
 // A decoded stream page: where its planes carry ink.
 struct InkBox {

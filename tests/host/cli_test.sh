@@ -50,4 +50,69 @@ expect_error "cannot read image '$dir/text.png'" "$inkband" print "${small[@]}" 
 cmp -s "$dir/page.prn" "$dir/stdout.prn" || fail "a failed job changed an existing file"
 ls "$dir" | grep -q partial && fail "temporary file left behind after an error"
 expect_error "output '$dir/no/such/dir/x.prn'" "$inkband" print "${small[@]}" -o "$dir/no/such/dir/x.prn"
+
+# Outputs of every kind: the bytes arrive, the path keeps its kind.
+"$inkband" print "${small[@]}" -o "$dir/page.prn"
+ln -s page.prn "$dir/link.prn"
+mkfifo "$dir/fifo"
+cat "$dir/fifo" >"$dir/from-fifo.prn" &
+reader=$!
+"$inkband" print "${small[@]}" -o "$dir/fifo"
+wait "$reader"
+"$inkband" print "${small[@]}" -o "$dir/link.prn"
+"$inkband" print "${small[@]}" -o /dev/null
+[ -p "$dir/fifo" ] || fail "the FIFO was replaced"
+[ -L "$dir/link.prn" ] || fail "the link was replaced"
+[ -c /dev/null ] || fail "/dev/null was replaced"
+cmp -s "$dir/page.prn" "$dir/from-fifo.prn" || fail "the FIFO did not carry the stream"
+cmp -s "$dir/page.prn" "$dir/stdout.prn" || fail "the link's target does not hold the stream"
+expect_error "output '/dev/full': cannot write it: No space left on device" "$inkband" print "${small[@]}" -o /dev/full
+[ -c /dev/full ] || fail "/dev/full was replaced"
+
+# Outputs refused before any work: nothing written, the stream file untouched.
+cp "$dir/page.prn" "$dir/keep.prn"
+expect_error "output '$dir/keep.prn': named twice" "$inkband" print "${small[@]}" -o "$dir/keep.prn" --preview "$dir/keep.prn"
+expect_error "output '$dir/link.prn': named twice" "$inkband" print "${small[@]}" -o "$dir/page.prn" --preview "$dir/link.prn"
+expect_error "output '$dir': is a folder" "$inkband" print --resolution 600 -o "$dir"
+expect_error "output '$dir/no/p.png': the folder" "$inkband" print "${small[@]}" -o "$dir/keep.prn" --preview "$dir/no/p.png"
+cmp -s "$dir/page.prn" "$dir/keep.prn" || fail "a refused job changed the stream file"
+
+# Standard output that cannot take the results: an error, not silence.
+expect_error "cannot write to standard output" sh -c "\"$inkband\" modes >/dev/full"
+
+# Usage errors: status 2 and one line.
+for args in "print --bogus" "print --resolution 5" "print --image-dpi 0" "nosuch" "print --paper tabloid"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$inkband" $args >/dev/null 2>"$dir/err" || status=$?
+  [ "$status" -eq 2 ] || fail "$args: status $status, expected 2"
+  [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "$args: not one line: $(cat "$dir/err")"
+  [ "$(wc -c <"$dir/err")" -lt 200 ] || fail "$args: an overlong message: $(cat "$dir/err")"
+done
+"$inkband" print "${small[@]}" --paper A4 -o "$dir/upper.prn" || fail "--paper A4 refused"
+cmp -s "$dir/page.prn" "$dir/upper.prn" || fail "--paper A4 is not a4"
+
+# Interrupted runs: SIGTERM and SIGINT end the page in progress. On standard
+# output the stream stays whole; to a file, no file and no temporary is left.
+pages=()
+for _ in $(seq 40); do pages+=("$dir/page.png"); done
+for signal in TERM INT; do
+  rm -f "$dir/cut.prn"
+  "$inkband" print --resolution 150 "${pages[@]}" -o - >"$dir/cut.prn" &
+  pid=$!
+  until [ -s "$dir/cut.prn" ]; do sleep 0.05; done
+  kill -s "$signal" "$pid"
+  status=0; wait "$pid" || status=$?
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal to -o -: status $status"
+  "$inkband" inspect "$dir/cut.prn" >/dev/null || fail "SIG$signal to -o -: the stream is not whole"
+
+  mkdir -p "$dir/int"
+  "$inkband" print --resolution 150 "${pages[@]}" -o "$dir/int/job.prn" &
+  pid=$!
+  until [ -n "$(ls -A "$dir/int")" ]; do sleep 0.05; done
+  kill -s "$signal" "$pid"
+  status=0; wait "$pid" || status=$?
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal to a file: status $status"
+  [ -z "$(ls -A "$dir/int")" ] || fail "SIG$signal left files: $(ls -A "$dir/int")"
+done
 echo "cli: ok"

@@ -31,6 +31,21 @@ for f in out-1.png out-2.png planes/page-1-K.png planes/page-2-K.png; do
 done
 [ ! -e "$work/out.png" ] || fail "out.png written for a stream of two pages"
 
+# Standard input and output: "-" for the stream and for a single picture.
+head -c 58 "$work/two.prn" >"$work/one.prn"
+"$inkband" decode - -o - --mode c0-a0-b0-d1-l15 <"$work/one.prn" >"$work/one.png" 2>/dev/null
+[ "$(head -c 4 "$work/one.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "decode - -o - gave no PNG"
+"$inkband" inspect - <"$work/two.prn" | grep -q '2 pages' || fail "inspect - did not read standard input"
+# Paths refused before any picture is drawn.
+mkdir -p "$work/planes2/page-2-K.png"
+for args in "two.prn -o $work/new.png --planes $work/planes2" "one.prn -o $work" "two.prn -o -"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$inkband" decode "$work/"$args >/dev/null 2>"$work/err.txt" || status=$?
+  [ "$status" -eq 1 ] || fail "decode $args: status $status"
+done
+[ -z "$(find "$work" -name 'new*' -o -name '.*png*' -o -path '*planes2/*' -type f)" ] || fail "files left by refused runs"
+
 # A malformed stream: exit 1, one error line naming the offset, no picture.
 for cmd in "inspect $work/bad.prn" "decode $work/bad.prn -o $work/bad.png"; do
   status=0
@@ -41,4 +56,35 @@ for cmd in "inspect $work/bad.prn" "decode $work/bad.prn -o $work/bad.png"; do
     fail "$cmd: unexpected error: $(cat "$work/err.txt")"
 done
 [ -z "$(find "$work" -name 'bad.png*')" ] || fail "decode left a file for a malformed stream"
+# A stream that breaks after a complete page: the page is shown and drawn,
+# the break is reported with its offset and command, the exit status is 1.
+cat "$work/one.prn" "$work/bad.prn" >"$work/cut.prn"
+for cmd in "inspect $work/cut.prn" "decode $work/cut.prn -o $work/cut.png --mode c0-a0-b0-d1-l15"; do
+  status=0
+  $inkband $cmd >"$work/out.txt" 2>"$work/err.txt" || status=$?
+  [ "$status" -eq 1 ] || fail "$cmd: exit status $status, expected 1"
+  grep -q "^inkband: error: .*offset 79 (0x4f): parameter length 16 runs past the end.*in the raster block command ESC ( F at offset 76.*1 complete page" \
+    "$work/err.txt" || fail "$cmd: unexpected error: $(cat "$work/err.txt")"
+done
+[ -s "$work/cut.png" ] || fail "decode did not draw the complete page of a broken stream"
+"$inkband" inspect "$work/cut.prn" >"$work/out.txt" 2>/dev/null || true
+grep -q '^page 1:' "$work/out.txt" || fail "inspect did not show the complete page"
+
+# An empty file is an error in both.
+: >"$work/empty.prn"
+for cmd in "inspect $work/empty.prn" "decode $work/empty.prn -o $work/empty.png"; do
+  if $inkband $cmd >/dev/null 2>"$work/err.txt"; then fail "$cmd succeeded"; fi
+  grep -q "the file is empty" "$work/err.txt" || fail "$cmd: $(cat "$work/err.txt")"
+done
+
+# Depths: guessed with a warning naming them; a mode in the file's name is
+# used without one; --paper draws the whole page.
+"$inkband" decode "$work/one.prn" -o "$work/guess.png" 2>"$work/err.txt" >/dev/null
+grep -q "warning: no mode given: .*(K 1-bit)" "$work/err.txt" || fail "no warning for guessed depths: $(cat "$work/err.txt")"
+cp "$work/one.prn" "$work/job.c0-a0-b0-d1-l10.prn"
+"$inkband" decode "$work/job.c0-a0-b0-d1-l10.prn" -o "$work/named.png" 2>"$work/err.txt" >"$work/out.txt"
+[ ! -s "$work/err.txt" ] || fail "a mode in the file's name still warned: $(cat "$work/err.txt")"
+grep -q "named.png: 8 x 1" "$work/out.txt" || fail "the file's mode (2-bit K) was not used: $(cat "$work/out.txt")"
+"$inkband" decode "$work/one.prn" -o "$work/a4.png" --mode c0-a0-b0-d1-l15 --paper A4 --resolution 100 >"$work/out.txt"
+grep -q "a4.png: 824 x 1169" "$work/out.txt" || fail "--paper a4: $(cat "$work/out.txt")"
 echo "cli_test: ok"

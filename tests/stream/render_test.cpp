@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -138,9 +140,12 @@ protected:
 
 TEST_F(streamPng, WrittenRowsReadBack) {
     const std::string path = (dir_ / "page.png").string();
-    stream::writePng(path, 3, 2, stream::PngColour::Rgb, [](uint32_t y, std::span<uint8_t> row) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    stream::writePng(file, path, 3, 2, stream::PngColour::Rgb, [](uint32_t y, std::span<uint8_t> row) {
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(10 * y + i);
     });
+    ASSERT_EQ(std::fclose(file), 0);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
@@ -151,23 +156,36 @@ TEST_F(streamPng, WrittenRowsReadBack) {
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
     for (size_t i = 0; i < pixels.size(); ++i)
         EXPECT_EQ(pixels[i], i < 9 ? i : 10 + (i - 9)) << "byte " << i;
-    EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
 }
 
-TEST_F(streamPng, FailuresLeaveNoFile) {
-    const std::string path = (dir_ / "page.png").string();
-    EXPECT_THROW(stream::writePng(path, 0, 4, stream::PngColour::Grey,
-                                  [](uint32_t, std::span<uint8_t>) {}),
-                 std::runtime_error);
-    EXPECT_THROW(stream::writePng(path, 4, 4, stream::PngColour::Grey,
-                                  [](uint32_t y, std::span<uint8_t>) {
-                                      if (y == 2) throw std::runtime_error("row failed");
-                                  }),
-                 std::runtime_error);
-    EXPECT_THROW(stream::writePng((dir_ / "missing" / "page.png").string(), 4, 4,
-                                  stream::PngColour::Grey, [](uint32_t, std::span<uint8_t>) {}),
-                 std::runtime_error);
-    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+TEST_F(streamPng, FailuresThrowNamingThePicture) {
+    const auto blank = [](uint32_t, std::span<uint8_t>) {};
+    struct Case {
+        const char* name;
+        const char* file;
+        uint32_t width;
+        std::function<void(uint32_t, std::span<uint8_t>)> fill;
+    };
+    const Case cases[] = {
+        {"no pixels", "/dev/null", 0, blank},
+        {"a row that fails", "/dev/null", 4,
+         [](uint32_t y, std::span<uint8_t>) {
+             if (y == 2) throw std::runtime_error("row failed");
+         }},
+        {"a full device", "/dev/full", 4, blank},
+    };
+    for (const Case& c : cases) {
+        std::FILE* file = std::fopen(c.file, "wb");
+        ASSERT_NE(file, nullptr) << c.file;
+        try {
+            stream::writePng(file, "pic.png", c.width, 4, stream::PngColour::Grey, c.fill);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const std::runtime_error& error) {
+            const std::string what = error.what();
+            EXPECT_TRUE(what.find("pic.png") != std::string::npos || what == "row failed") << c.name << ": " << what;
+        }
+        std::fclose(file);
+    }
 }
 
 }  // namespace

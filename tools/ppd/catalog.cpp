@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "host/geometry.h"
+#include "host/pagelimit.h"
 
 namespace inkband::ppd {
 namespace {
@@ -21,6 +22,8 @@ constexpr InkChoice kInks[] = {
     {5, "CMYLightBlackH", "Colour (cyan, magenta, yellow, light black, H)"},
     {6, "CMYLightBlackH10", "Colour (cyan, magenta, yellow, light black, H; ten planes)"},
 };
+
+constexpr int kGreyInkSet = 2;
 
 constexpr QualityChoice kQualities[] = {
     {15, "Draft", "Draft"},
@@ -73,11 +76,12 @@ PrinterClass::PrinterClass(int16_t classCode) : classCode_(classCode) {
 
     const auto normal = std::ranges::find(qualities_, std::string_view("Normal"), &QualityChoice::keyword);
     defaultQuality_ = normal != qualities_.end() ? *normal : qualities_.front();
-    for (const InkChoice* ink : inks_)
-        if (mode(*ink, *defaultQuality_)) {
-            defaultInk_ = ink;
-            break;
-        }
+    // Colour wherever the class has it: a plain job of a colour document
+    // prints in colour on a colour device.
+    for (const bool colourOnly : {true, false})
+        for (const InkChoice* ink : inks_)
+            if (!defaultInk_ && (!colourOnly || ink->inkSet != kGreyInkSet) && mode(*ink, *defaultQuality_))
+                defaultInk_ = ink;
 }
 
 std::string PrinterClass::modelName() const { return "inkband class " + std::to_string(classCode_); }
@@ -146,5 +150,14 @@ std::vector<PageSize> pageSizes() {
 }
 
 double marginPoints() { return host::kDefaultMarginMm / 25.4 * 72.0; }
+
+}  // namespace inkband::ppd
+
+namespace inkband::ppd {
+
+bool pageFits(const modeinfo::ModeInfo& mode, const PageSize& size, int dpi) {
+    const auto width = static_cast<int32_t>(std::lround(size.widthPt * dpi / 72.0));
+    return host::worstBlockBytes(mode, width) <= host::kMaxBlockBytes;
+}
 
 }  // namespace inkband::ppd

@@ -70,7 +70,8 @@ public:
     const modeinfo::ModeInfo* mode(const InkChoice& ink, const QualityChoice& quality) const;
 
     // Normal quality where the class has it (else its first quality), with
-    // the first ink choice that has a mode at that quality.
+    // the first colour ink choice that has a mode at that quality (grey only
+    // where no colour one has).
     const InkChoice& defaultInk() const { return *defaultInk_; }
     // The raster a quality asks for (the grey choice then asks for black,
     // CUPS_CSPACE_K, at the same depth): the planes' own depth when every
@@ -109,6 +110,10 @@ inline constexpr std::string_view kDefaultPageSize = "A4";
 double marginPoints();
 
 inline constexpr int kResolutions[] = {300, 600, 1200};
+
+// Whether `mode` prints pages of `size` at `dpi`: the renderer's rows, the
+// paper's width at that resolution, fit a raster block (host/pagelimit.h).
+bool pageFits(const modeinfo::ModeInfo& mode, const PageSize& size, int dpi);
 inline constexpr int kDefaultResolution = 300;
 
 }  // namespace inkband::ppd

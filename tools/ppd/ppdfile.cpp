@@ -128,6 +128,32 @@ void writeQualityAndInks(std::ostringstream& out, const PrinterClass& printer) {
                     << " " << ink->keyword << "\n";
 }
 
+// Page sizes too wide at a resolution for a pair's mode (a raster block could
+// not carry its rows): constraints over all four options, or over three when
+// no ink of the quality fits.
+void writeWidthConstraints(std::ostringstream& out, const PrinterClass& printer) {
+    for (const PageSize& size : pageSizes())
+        for (const int dpi : kResolutions)
+            for (const QualityChoice* quality : printer.qualities()) {
+                std::vector<const InkChoice*> tooWide;
+                size_t printable = 0;
+                for (const InkChoice* ink : printer.inks())
+                    if (const modeinfo::ModeInfo* mode = printer.mode(*ink, *quality)) {
+                        ++printable;
+                        if (!pageFits(*mode, size, dpi)) tooWide.push_back(ink);
+                    }
+                if (tooWide.empty()) continue;
+                const std::string common = "*PageSize " + size.keyword + " *Resolution " + std::to_string(dpi) +
+                                           "dpi *" + std::string(kQualityOption) + " " + std::string(quality->keyword);
+                if (tooWide.size() == printable) {
+                    out << "*cupsUIConstraints: \"" << common << "\"\n";
+                    continue;
+                }
+                for (const InkChoice* ink : tooWide)
+                    out << "*cupsUIConstraints: \"" << common << " *" << kInkOption << " " << ink->keyword << "\"\n";
+            }
+}
+
 }  // namespace
 
 std::string ppdText(const PrinterClass& printer, std::string_view version) {
@@ -136,6 +162,7 @@ std::string ppdText(const PrinterClass& printer, std::string_view version) {
     writeMedia(out);
     writeResolutions(out);
     writeQualityAndInks(out, printer);
+    writeWidthConstraints(out, printer);
     out << "*% End of " << printer.fileName() << "\n";
     return out.str();
 }

@@ -8,6 +8,10 @@
 // (see options.h). Messages for the scheduler go to standard error: INFO:,
 // ERROR:, PAGE: and ATTR: job-media-progress lines.
 //
+// Copies: the PPD files say *cupsManualCopies: True, so the filter makes the
+// `copies` of its fourth argument itself: each page repeated, or the whole
+// job repeated when the raster asks for collated copies.
+//
 // Exit status: 0 when every page was printed, or when the job was canceled
 // (SIGTERM; the page being printed is ended so the stream stays whole);
 // 1 with an ERROR: line for a bad argument, unusable options, raster that is
@@ -17,6 +21,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -31,6 +36,7 @@
 
 #include <cups/raster.h>
 
+#include "host/pagelimit.h"
 #include "job.h"
 #include "layout.h"
 #include "options.h"
@@ -129,6 +135,7 @@ JobSettings setUpJob(int argc, char** argv) {
         throw Failure{*error};
     SettingsResult result = resolveSettings(options);
     if (!result.settings) throw Failure{result.error};
+    for (const std::string& warning : result.warnings) message("WARNING", "%s", warning.c_str());
     message("INFO", "Print mode %s", result.settings->description.c_str());
     return *result.settings;
 }
@@ -144,6 +151,63 @@ void writeOutput(std::span<const uint8_t> bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
         throw Failure{std::string("cannot write the printer stream: ") + std::strerror(errno)};
 }
+
+void flushOutput() {
+    if (std::fflush(stdout) != 0)
+        throw Failure{std::string("cannot write the printer stream: ") + std::strerror(errno)};
+}
+
+constexpr int kMaxCopies = 9999;
+
+int copiesOf(const char* text) {
+    char* end = nullptr;
+    const long copies = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || copies < 1 || copies > kMaxCopies)
+        throw Failure{"copies must be a number from 1 to " + std::to_string(kMaxCopies) + ", not '" +
+                      std::string(text) + "'"};
+    return static_cast<int>(copies);
+}
+
+// The copies the PPD leaves to the filter (*cupsManualCopies: True): each
+// page's stream is sent again, right after the page (uncollated) or, for a
+// collated job, the whole job again after its last page.
+class Copies {
+public:
+    explicit Copies(int copies) : copies_(copies) {}
+
+    inkband::host::ByteSink sink() {
+        return [this](std::span<const uint8_t> bytes) {
+            writeOutput(bytes);
+            if (copies_ > 1) page_.insert(page_.end(), bytes.begin(), bytes.end());
+        };
+    }
+    // After page `number` is complete.
+    void pageDone(int number, bool collate) {
+        if (collate) {
+            job_.push_back(std::move(page_));
+            message("PAGE", "%d 1", number);
+        } else {
+            for (int copy = 1; copy < copies_; ++copy) writeOutput(page_);
+            message("PAGE", "%d %d", number, copies_);
+        }
+        page_.clear();
+        flushOutput();
+    }
+    // After the last page: the further copies of a collated job.
+    void jobDone() {
+        for (int copy = 1; copy < copies_ && !canceled; ++copy)
+            for (size_t page = 0; page < job_.size() && !canceled; ++page) {
+                writeOutput(job_[page]);
+                flushOutput();
+                message("PAGE", "%zu 1", page + 1);
+            }
+    }
+
+private:
+    int copies_;
+    std::vector<uint8_t> page_;
+    std::vector<std::vector<uint8_t>> job_;
+};
 
 // One page: its rows through the module, progress on the way. Returns false
 // when the job was canceled during the page (the page is ended all the same).
@@ -164,22 +228,31 @@ bool printPage(cups_raster_t* raster, const PageLayout& layout, int number, Rast
     }
     job.endPage();
     message("DEBUG", "Page %d: %d of %d rows had ink and went to the module", number, job.rowsSent(), layout.height);
-    if (std::fflush(stdout) != 0)
-        throw Failure{std::string("cannot write the printer stream: ") + std::strerror(errno)};
-    if (canceled) return false;
-    message("PAGE", "%d 1", number);
-    return true;
+    flushOutput();
+    return !canceled;
 }
 
-// Every page of the input; returns the number printed.
-int printPages(Input& input, const JobSettings& settings) {
+// A page too wide for the mode is refused before its first byte (the module
+// would refuse its rows part-way down).
+void checkPageFits(const JobSettings& settings, const PageLayout& layout, int number) {
+    const double widthMm = layout.pageWidth * 25.4 / std::max(layout.xdpi, 1);
+    const std::string page = "page " + std::to_string(number) + " at " + std::to_string(layout.xdpi) + " dpi";
+    if (const std::optional<std::string> problem = inkband::host::pageWidthProblem(settings.mode, layout.pageWidth, widthMm, page))
+        throw Failure{*problem};
+}
+
+// Every page of the input, each `copies` times; returns the number of pages
+// printed (of one copy).
+int printPages(Input& input, const JobSettings& settings, int copies) {
     cups_raster_t* raster = cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ);
     if (!raster) {
         if (canceled) return 0;
         throw Failure{"the input is not CUPS raster"};
     }
     const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> closer(raster, cupsRasterClose);
+    Copies copier(copies);
     std::optional<RasterJob> job;
+    bool collate = false;
     int pages = 0;
     for (;;) {
         const uint64_t before = input.delivered;
@@ -193,10 +266,15 @@ int printPages(Input& input, const JobSettings& settings) {
         }
         const LayoutResult checked = checkHeader(header);
         if (!checked.layout) throw Failure{"page " + std::to_string(pages + 1) + ": " + checked.error};
-        if (!job) job.emplace(settings, writeOutput);
+        checkPageFits(settings, *checked.layout, pages + 1);
+        if (!job) {
+            job.emplace(settings, copier.sink());
+            collate = header.Collate == CUPS_TRUE;
+        }
         if (!printPage(raster, *checked.layout, pages + 1, *job)) break;
-        ++pages;
+        copier.pageDone(++pages, collate);
     }
+    copier.jobDone();
     return pages;
 }
 
@@ -210,13 +288,15 @@ int main(int argc, char** argv) {
         const JobSettings settings = setUpJob(argc, argv);
         Input input;
         input.fd = openInput(argc, argv);
-        const int pages = printPages(input, settings);
+        const int copies = copiesOf(argv[4]);
+        const int pages = printPages(input, settings, copies);
         if (input.fd != 0) close(input.fd);
         if (canceled) {
-            message("INFO", "Job canceled after %d complete pages", pages);
+            message("INFO", "Job canceled after %d complete %s", pages, pages == 1 ? "page" : "pages");
             return 0;
         }
-        message("INFO", "Printed %d pages", pages);
+        if (copies == 1) message("INFO", "Printed %d %s", pages, pages == 1 ? "page" : "pages");
+        else message("INFO", "Printed %d %s, %d copies", pages, pages == 1 ? "page" : "pages", copies);
         return 0;
     } catch (const Failure& failure) {
         message("ERROR", "%s", failure.what.c_str());

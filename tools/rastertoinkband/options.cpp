@@ -3,6 +3,9 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <cstdlib>
+#include <utility>
+
 #include "catalog.h"
 
 namespace inkband::rasterfilter {
@@ -89,46 +92,90 @@ const ppd::QualityChoice* qualityForPrintQuality(const ppd::PrinterClass& printe
     return current;
 }
 
+// The pair that prints nearest to what was asked: the ink at the quality of
+// the nearest level code, else the quality in the class's default ink, else
+// the class's defaults.
+std::pair<const ppd::InkChoice*, const ppd::QualityChoice*> nearestPair(const ppd::PrinterClass& printer,
+                                                                        const ppd::InkChoice* ink,
+                                                                        const ppd::QualityChoice* quality) {
+    const ppd::QualityChoice* nearest = nullptr;
+    for (const ppd::QualityChoice* candidate : printer.qualities())
+        if (printer.mode(*ink, *candidate) &&
+            (!nearest || std::abs(candidate->levelCode - quality->levelCode) <
+                             std::abs(nearest->levelCode - quality->levelCode)))
+            nearest = candidate;
+    if (nearest) return {ink, nearest};
+    if (printer.mode(printer.defaultInk(), *quality)) return {&printer.defaultInk(), quality};
+    return {&printer.defaultInk(), &printer.defaultQuality()};
+}
+
+std::string choice(std::string_view option, std::string_view keyword) {
+    return std::string(option) + "=" + std::string(keyword);
+}
+
 }  // namespace
 
 SettingsResult resolveSettings(const JobOptions& options) {
+    SettingsResult result;
     JobSettings settings{modeinfo::defaultMode(), host::Dither::ErrorDiffusion, {}};
     if (options.dither) {
-        const std::optional<host::Dither> dither = host::parseDither(*options.dither);
-        if (!dither) return {std::nullopt, "unknown inkband-dither '" + *options.dither + "' (fs or ordered)"};
-        settings.dither = *dither;
+        if (const std::optional<host::Dither> dither = host::parseDither(*options.dither))
+            settings.dither = *dither;
+        else
+            result.warnings.push_back("unknown inkband-dither '" + *options.dither +
+                                      "' (fs or ordered): printing with fs");
     }
     if (options.mode) {
-        const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(*options.mode);
-        if (!mode) return {std::nullopt, "unknown inkband-mode '" + *options.mode + "'"};
-        settings.mode = *mode;
-        settings.description = mode->name() + " (named by inkband-mode)";
-        return {settings, {}};
+        if (const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(*options.mode)) {
+            settings.mode = *mode;
+            settings.description = mode->name() + " (named by inkband-mode)";
+            result.settings = settings;
+            return result;
+        }
+        result.warnings.push_back("unknown inkband-mode '" + *options.mode +
+                                  "' (see inkband modes): printing with the job's choices");
     }
 
     const ppd::PrinterClass* printer =
         options.printerClass ? ppd::findPrinterClass(*options.printerClass) : &ppd::defaultPrinterClass();
-    if (!printer) return {std::nullopt, "the PPD names printer class " + std::to_string(*options.printerClass) +
-                                            ", which has no print modes"};
+    if (!printer) {
+        result.error = "the PPD names printer class " + std::to_string(*options.printerClass) +
+                       ", which has no print modes";
+        return result;
+    }
     const ppd::InkChoice* ink = options.ink ? ppd::findInk(*options.ink) : &printer->defaultInk();
-    if (!ink) return {std::nullopt, "unknown " + std::string(ppd::kInkOption) + " '" + *options.ink + "'"};
+    if (!ink) {
+        ink = &printer->defaultInk();
+        result.warnings.push_back("unknown " + std::string(ppd::kInkOption) + " '" + *options.ink + "': printing with " +
+                                  std::string(ink->keyword));
+    }
     const ppd::QualityChoice* quality =
         options.quality ? ppd::findQuality(*options.quality) : &printer->defaultQuality();
-    if (!quality)
-        return {std::nullopt, "unknown " + std::string(ppd::kQualityOption) + " '" + *options.quality + "'"};
+    if (!quality) {
+        quality = &printer->defaultQuality();
+        result.warnings.push_back("unknown " + std::string(ppd::kQualityOption) + " '" + *options.quality +
+                                  "': printing with " + std::string(quality->keyword));
+    }
     if (options.printQuality && !options.qualityFromJob)
         quality = qualityForPrintQuality(*printer, *options.printQuality, quality);
     if (options.printColorMode && !options.inkFromJob)
         ink = inkForColourMode(*printer, *options.printColorMode, ink, *quality);
+    if (!printer->mode(*ink, *quality)) {
+        const auto [nearInk, nearQuality] = nearestPair(*printer, ink, quality);
+        result.warnings.push_back(printer->modelName() + " has no print mode for " +
+                                  choice(ppd::kInkOption, ink->keyword) + " with " +
+                                  choice(ppd::kQualityOption, quality->keyword) + ": printing with " +
+                                  choice(ppd::kInkOption, nearInk->keyword) + " and " +
+                                  choice(ppd::kQualityOption, nearQuality->keyword));
+        ink = nearInk;
+        quality = nearQuality;
+    }
     const modeinfo::ModeInfo* mode = printer->mode(*ink, *quality);
-    if (!mode)
-        return {std::nullopt, printer->modelName() + " has no print mode for " + std::string(ppd::kInkOption) + "=" +
-                                  std::string(ink->keyword) + " with " + std::string(ppd::kQualityOption) + "=" +
-                                  std::string(quality->keyword)};
     settings.mode = *mode;
     settings.description = mode->name() + " (" + printer->modelName() + ", " + std::string(ink->keyword) + ", " +
                            std::string(quality->keyword) + ")";
-    return {settings, {}};
+    result.settings = settings;
+    return result;
 }
 
 }  // namespace inkband::rasterfilter

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/halftone.h"
 #include "modeinfo/modeinfo.h"
@@ -39,11 +40,19 @@ struct JobSettings {
 struct SettingsResult {
     std::optional<JobSettings> settings;
     std::string error;
+    // Options the job asked for that cannot be had, and what prints instead
+    // (for WARNING: lines).
+    std::vector<std::string> warnings;
 };
 
 // Resolves the options against the printers of the PPD files: an explicit
 // mode wins; otherwise the printer class (0 without a PPD) with its ink and
-// quality choices, each defaulting to the class's default.
+// quality choices, each defaulting to the class's default. What cannot be
+// had falls back with a warning: an unknown dither to error diffusion, an
+// unknown mode name to the choices, an unknown choice to the class's
+// default, a pair without a mode to the nearest pair that has one (the same
+// ink at the nearest quality, else the same quality in the default ink).
+// Only a printer class without modes is an error.
 SettingsResult resolveSettings(const JobOptions& options);
 
 }  // namespace inkband::rasterfilter

@@ -1,17 +1,25 @@
-// inkband decode FILE -o OUT.png [--planes DIR] [--mode M]: pictures of the
-// pages of a printer stream. The composite preview shows every plane in its
+// inkband decode FILE -o OUT.png [--planes DIR] [--mode M] [--paper P
+// --resolution DPI]: pictures of the pages of a printer stream (the inked
+// area, or the whole page of a paper). A stream that breaks after complete
+// pages: they are drawn and the break reported (exit 1). The composite preview shows every plane in its
 // ink's colour on white paper; --planes adds one grey picture per plane.
 //
 // Files: a stream of one page gives OUT.png; of several, OUT-1.png, OUT-2.png,
 // ... (the page number before the extension). Plane pictures are
 // DIR/page-N-P.png, P being the plane's label (C, M, Y, K, k, H; lC ... for
-// light variants). A page without raster is a 1 x 1 white picture.
+// light variants). A page without raster is a 1 x 1 white picture. Every
+// picture's path is checked before the first is drawn; each is written as
+// host/outputtarget.h describes ("-o -": one page's picture on standard
+// output).
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
 #include "command.h"
+#include "host/geometry.h"
+#include "host/outputtarget.h"
 #include "modeinfo/modeinfo.h"
 #include "stream/input.h"
 #include "stream/png.h"
@@ -30,6 +38,8 @@ struct DecodeCommandOptions {
     std::string planesDir;
     std::string mode;
     std::string pageBreak = "auto";
+    std::string paper;  // draw the whole page of this paper
+    int resolution = host::kDefaultDpi;
 };
 
 // Depths of the mode's output planes.
@@ -44,27 +54,51 @@ PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
     return depths;
 }
 
+// A mode named in the stream file's name ("job.c51-a0-b0-d0-l0.prn"), as
+// `inkband print` users name their files.
+std::optional<modeinfo::ModeInfo> modeInFileName(const std::string& file) {
+    static const std::regex kModeName("c[0-9]+-a[0-9]-b[0-9]-d[0-9]-l[0-9]+");
+    const std::string name = fs::path(file).filename().string();
+    for (std::sregex_iterator it(name.begin(), name.end(), kModeName), end; it != end; ++it)
+        if (std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(it->str())) return mode;
+    return std::nullopt;
+}
+
+std::string depthsText(const PlaneDepths& depths) {
+    std::string text;
+    for (const auto& [letter, depth] : depths)
+        text += (text.empty() ? "" : ", ") + stream::planeLabel(letter) + " " + std::to_string(depth.bits) + "-bit";
+    return text;
+}
+
+// The planes' depths: of the mode given, else of a mode named in the file's
+// name, else guessed from the values (and said so, since a wrong guess draws
+// a scrambled picture).
 PlaneDepths depthsFor(const DecodeCommandOptions& options, const stream::DecodedStream& decoded) {
-    if (options.mode.empty()) return stream::guessDepths(decoded);
-    const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(options.mode);
-    if (!mode) throw std::runtime_error("unknown mode " + options.mode + " (see `inkband modes`)");
+    std::optional<modeinfo::ModeInfo> mode;
+    std::string source = "--mode";
+    if (!options.mode.empty()) {
+        mode = modeinfo::parseMode(options.mode);
+        if (!mode) throw std::runtime_error("unknown mode " + options.mode + " (see `inkband modes`)");
+    } else if ((mode = modeInFileName(options.file))) {
+        source = "the file's name";
+    }
+    if (!mode) {
+        const PlaneDepths depths = stream::guessDepths(decoded);
+        std::fprintf(stderr,
+                     "inkband: warning: no mode given: planes drawn at depths guessed from their values (%s); "
+                     "if the pictures look scrambled, name the mode with --mode\n",
+                     depthsText(depths).c_str());
+        return depths;
+    }
     const PlaneDepths depths = depthsOfMode(*mode);
     for (const Page& page : decoded.pages)
         for (const stream::PlaneImage& plane : page.planes)
             if (!depths.count(plane.letter))
                 throw std::runtime_error("plane " + stream::planeLabel(plane.letter) +
-                                         " of the stream is not a plane of mode " + options.mode);
+                                         " of the stream is not a plane of mode " + mode->name() + " (from " +
+                                         source + ")");
     return depths;
-}
-
-// OUT.png for one page; OUT-N.png for page N of several.
-std::string pagePath(const std::string& output, size_t index, size_t pages) {
-    if (pages == 1) return output;
-    const fs::path path(output);
-    fs::path numbered = path.parent_path() /
-                        (path.stem().string() + "-" + std::to_string(index + 1) +
-                         path.extension().string());
-    return numbered.string();
 }
 
 struct PictureSize {
@@ -72,65 +106,102 @@ struct PictureSize {
     uint32_t height;
 };
 
-// At least one pixel each way: a page without raster is a white pixel.
-PictureSize pictureSize(const Page& page, const PlaneDepths& depths) {
+// The inked area, at least one pixel each way (a page without raster is a
+// white pixel).
+PictureSize inkedSize(const Page& page, const PlaneDepths& depths) {
     return {std::max<uint32_t>(stream::pageWidth(page, depths), 1),
             std::max<uint32_t>(static_cast<uint32_t>(page.height()), 1)};
 }
 
-void writeComposite(const std::string& path, const Page& page, const PlaneDepths& depths) {
-    const PictureSize size = pictureSize(page, depths);
-    stream::writePng(path, size.width, size.height, stream::PngColour::Rgb,
+void writeComposite(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths,
+                    const PictureSize& size) {
+    host::OutputTarget target(plan);
+    stream::writePng(target.file(), plan.path, size.width, size.height, stream::PngColour::Rgb,
                      [&](uint32_t y, std::span<uint8_t> row) {
                          stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row);
                      });
-    std::printf("%s: %u x %u\n", path.c_str(), size.width, size.height);
+    target.commit();
+    // The picture itself may be on standard output.
+    std::fprintf(plan.mode == host::WriteMode::StandardOutput ? stderr : stdout, "%s: %u x %u\n",
+                 plan.path.c_str(), size.width, size.height);
 }
 
-void writePlanes(const std::string& dir, const Page& page, size_t index, const PlaneDepths& depths) {
-    const PictureSize size = pictureSize(page, depths);
-    const stream::PlaneImage blank;
-    for (const auto& [letter, depth] : depths) {
-        const stream::PlaneImage* found = page.plane(letter);
-        const stream::PlaneImage& plane = found != nullptr ? *found : blank;
-        const std::string path = (fs::path(dir) / ("page-" + std::to_string(index + 1) + "-" +
-                                                   stream::planeLabel(letter) + ".png"))
-                                     .string();
-        stream::writePng(path, size.width, size.height, stream::PngColour::Grey,
-                         [&](uint32_t y, std::span<uint8_t> row) {
-                             stream::renderPlaneRow(plane, depth, static_cast<int32_t>(y), row);
-                         });
-    }
+void writePlane(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths, uint8_t letter,
+                const PictureSize& size) {
+    const stream::PlaneDepth& depth = depths.at(letter);
+    static const stream::PlaneImage blank;
+    const stream::PlaneImage* found = page.plane(letter);
+    const stream::PlaneImage& plane = found != nullptr ? *found : blank;
+    host::OutputTarget target(plan);
+    stream::writePng(target.file(), plan.path, size.width, size.height, stream::PngColour::Grey,
+                     [&](uint32_t y, std::span<uint8_t> row) {
+                         stream::renderPlaneRow(plane, depth, static_cast<int32_t>(y), row);
+                     });
+    target.commit();
+}
+
+std::string planePath(const std::string& dir, size_t page, uint8_t letter) {
+    return (fs::path(dir) / ("page-" + std::to_string(page + 1) + "-" + stream::planeLabel(letter) + ".png")).string();
 }
 
 int runDecode(const DecodeCommandOptions& options) {
     stream::DecodeOptions decodeOptions;
     decodeOptions.pageBreak = *stream::parsePageBreak(options.pageBreak);
-    const stream::DecodedStream decoded = stream::decodeFile(options.file, decodeOptions);
-    if (decoded.pages.empty()) throw std::runtime_error(options.file + ": the stream holds no page");
+    const stream::ReadStream read = stream::readStreamFile(options.file, decodeOptions);
+    const stream::DecodedStream& decoded = read.decoded;
     const PlaneDepths depths = depthsFor(options, decoded);
-    if (!options.planesDir.empty()) fs::create_directories(options.planesDir);
-    for (size_t p = 0; p < decoded.pages.size(); ++p) {
-        writeComposite(pagePath(options.output, p, decoded.pages.size()), decoded.pages[p], depths);
-        if (!options.planesDir.empty()) writePlanes(options.planesDir, decoded.pages[p], p, depths);
+    const size_t pages = decoded.pages.size();
+    // The whole page when a paper is given, else each page's inked area.
+    std::optional<PictureSize> wholePage;
+    if (!options.paper.empty()) {
+        const host::PageGeometry page = host::PageGeometry::of(*host::findPaper(options.paper), options.resolution, 0);
+        wholePage = PictureSize{uint32_t(page.width), uint32_t(page.height)};
     }
+
+    // Every path first: the composites, then page by page the planes'.
+    std::vector<std::string> paths = host::numberedPaths(options.output, pages);
+    if (!options.planesDir.empty()) {
+        fs::create_directories(options.planesDir);
+        for (size_t p = 0; p < pages; ++p)
+            for (const auto& entry : depths) paths.push_back(planePath(options.planesDir, p, entry.first));
+    }
+    const std::vector<host::TargetPlan> plans = host::planTargets(paths);
+    size_t next = pages;
+    for (size_t p = 0; p < pages; ++p) {
+        const PictureSize size = wholePage.value_or(inkedSize(decoded.pages[p], depths));
+        writeComposite(plans[p], decoded.pages[p], depths, size);
+        if (options.planesDir.empty()) continue;
+        for (const auto& entry : depths) writePlane(plans[next++], decoded.pages[p], depths, entry.first, size);
+    }
+    if (!decoded.ok())
+        throw std::runtime_error(options.file + ": the stream breaks at " + stream::describeBreak(read.bytes, *decoded.error) +
+                                 "; drew the " + std::to_string(pages) + " complete page" + (pages == 1 ? "" : "s") +
+                                 " before it");
     return 0;
 }
 
 std::function<int()> setUp(CLI::App& sub) {
     auto options = std::make_shared<DecodeCommandOptions>();
-    sub.add_option("file", options->file, "printer stream file (.prn)")->required();
+    sub.add_option("file", options->file, "printer stream file (.prn); - for standard input")->required();
     sub.add_option("-o,--output", options->output,
                    "composite PNG; a stream of several pages gives OUT-1.png, OUT-2.png, ...")
         ->required();
     sub.add_option("--planes", options->planesDir,
                    "directory for one grey PNG per plane and page: page-N-P.png");
     sub.add_option("--mode", options->mode,
-                   "print mode of the stream (a name or row:N) for the planes' depths; "
-                   "guessed from the values when not given");
+                   "print mode of the stream (a name or row:N) for the planes' depths; without it, a mode "
+                   "named in the file's name, else depths guessed from the values (with a warning)");
     sub.add_option("--page-break", options->pageBreak,
                    "how pages are told apart: auto, header or formfeed")
         ->check(CLI::IsMember({"auto", "header", "formfeed"}));
+    std::vector<std::string> papers;
+    for (const host::PaperSize& paper : host::paperSizes()) papers.emplace_back(paper.name);
+    sub.add_option("--paper", options->paper,
+                   "draw the whole page of this paper (with its margins) rather than the inked area")
+        ->transform(CLI::IsMember(papers, CLI::ignore_case));
+    sub.add_option("--resolution", options->resolution, "dots per inch of the stream, for --paper")
+        ->check(CLI::Range(10, 2400))
+        ->capture_default_str();
     return [options] { return runDecode(*options); };
 }
 

@@ -172,17 +172,24 @@ void printText(const InspectOptions& options, const DecodedStream& decoded) {
 int runInspect(const InspectOptions& options) {
     stream::DecodeOptions decodeOptions;
     decodeOptions.pageBreak = *stream::parsePageBreak(options.pageBreak);
-    const DecodedStream decoded = stream::decodeFile(options.file, decodeOptions);
+    const stream::ReadStream read = stream::readStreamFile(options.file, decodeOptions);
+    const DecodedStream& decoded = read.decoded;
     if (options.json)
         std::printf("%s\n", streamJson(options, decoded).dump(2).c_str());
     else
         printText(options, decoded);
+    // The complete pages are shown; where the rest breaks is an error.
+    if (!decoded.ok())
+        throw std::runtime_error(options.file + ": the stream breaks at " +
+                                 stream::describeBreak(read.bytes, *decoded.error) + " after " +
+                                 std::to_string(decoded.pages.size()) + " complete page" +
+                                 (decoded.pages.size() == 1 ? "" : "s"));
     return 0;
 }
 
 std::function<int()> setUp(CLI::App& sub) {
     auto options = std::make_shared<InspectOptions>();
-    sub.add_option("file", options->file, "printer stream file (.prn)")->required();
+    sub.add_option("file", options->file, "printer stream file (.prn); - for standard input")->required();
     sub.add_flag("--json", options->json, "print the figures as JSON");
     sub.add_option("--page-break", options->pageBreak,
                    "how pages are told apart: auto (form feeds if the stream has any, else "

@@ -3,7 +3,9 @@
 // Renders images (or, with none, the built-in test page) into the mode's ink
 // planes and drives the output module through its public interface; the
 // printer stream goes to OUT.prn (default inkband.prn, "-" for standard
-// output), written under a temporary name and renamed once complete.
+// output; see host/outputtarget.h for how files, devices and links are
+// written). Every output is checked and opened before the first page is drawn;
+// an interrupt ends the page in progress, so that the stream stays whole.
 //
 // The phases of a job, one function each: settings from the options, the
 // pages, the output, the job itself (with a progress bar when stderr is a
@@ -22,7 +24,9 @@
 #include "command.h"
 #include "host/imagepage.h"
 #include "host/job.h"
-#include "host/outputfile.h"
+#include "host/interrupt.h"
+#include "host/outputtarget.h"
+#include "host/pagelimit.h"
 #include "host/preview.h"
 #include "host/testpage.h"
 #include "modeinfo/modeinfo.h"
@@ -53,7 +57,11 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
         if (!mode) throw std::runtime_error("unknown mode '" + options.mode + "' (see `inkband modes`)");
         settings.mode = *mode;
     }
-    settings.page = host::PageGeometry::of(*host::findPaper(options.paper), options.resolution, options.marginMm);
+    const host::PaperSize paper = *host::findPaper(options.paper);
+    settings.page = host::PageGeometry::of(paper, options.resolution, options.marginMm);
+    // Refused before the first byte: the module would refuse rows part-way.
+    if (const std::optional<std::string> problem = host::pageWidthProblem(settings.mode, settings.page, paper))
+        throw std::runtime_error(*problem);
     settings.dither = *host::parseDither(options.dither);
     settings.greyReplacement = options.greyReplacement;
     settings.threads = options.jobs;
@@ -67,10 +75,42 @@ std::vector<host::PageSource> pagesFrom(const PrintOptions& options) {
     return host::imagePages(options.images, imageDpi);
 }
 
-std::unique_ptr<host::OutputFile> openOutput(const std::string& path) {
-    if (path == "-" && isatty(STDOUT_FILENO))
+// Every output of the job, checked (no path twice, no folder, permission)
+// and opened before any page is drawn.
+struct Outputs {
+    std::unique_ptr<host::OutputTarget> stream;
+    std::vector<std::unique_ptr<host::OutputTarget>> previews;
+};
+
+Outputs openOutputs(const PrintOptions& options, size_t pages) {
+    std::vector<std::string> paths{options.output};
+    if (!options.preview.empty()) {
+        const std::vector<std::string> previews = host::numberedPaths(options.preview, pages);
+        paths.insert(paths.end(), previews.begin(), previews.end());
+    }
+    const std::vector<host::TargetPlan> plans = host::planTargets(paths);
+    if (plans[0].mode == host::WriteMode::StandardOutput && isatty(STDOUT_FILENO))
         throw std::runtime_error("not writing a printer stream to a terminal: redirect it or name a file with -o");
-    return std::make_unique<host::OutputFile>(path);
+    Outputs outputs;
+    outputs.stream = std::make_unique<host::OutputTarget>(plans[0]);
+    for (size_t i = 1; i < plans.size(); ++i) outputs.previews.push_back(std::make_unique<host::OutputTarget>(plans[i]));
+    return outputs;
+}
+
+// An interrupted job: what reached standard output or a device ends with a
+// whole page; a file being replaced is left as it was.
+[[noreturn]] void endInterrupted(Outputs& outputs, const host::JobStats& stats) {
+    std::fprintf(stderr, "inkband: interrupted: page %zu ended early%s\n", stats.pages,
+                 outputs.stream->mode() == host::WriteMode::Replace ? ", no file written" : " so the stream stays whole");
+    if (outputs.stream->mode() != host::WriteMode::Replace) {
+        try {
+            outputs.stream->commit();
+        } catch (const std::exception&) {
+            // The reader went away; nothing more to keep whole.
+        }
+    }
+    outputs = {};
+    host::endBySignal(host::interruptSignal());
 }
 
 // "inkband: [#######      ]  45%  page 2/5" on one line of a terminal.
@@ -135,23 +175,48 @@ std::string summaryOf(const host::JobStats& stats, const std::string& output, Cl
 
 int runPrint(const PrintOptions& options) {
     const auto started = Clock::now();
-    const host::JobSettings settings = settingsFrom(options);
+    host::JobSettings settings = settingsFrom(options);
     const std::vector<host::PageSource> pages = pagesFrom(options);
-    const std::unique_ptr<host::OutputFile> output = openOutput(options.output);
+    Outputs outputs = openOutputs(options, pages.size());
 
     std::vector<uint8_t> printed;  // kept for the preview
     const host::ByteSink sink = [&](std::span<const uint8_t> bytes) {
-        output->write(bytes);
+        outputs.stream->write(bytes);
         if (!options.preview.empty()) printed.insert(printed.end(), bytes.begin(), bytes.end());
     };
+    settings.stopRequested = [] { return host::interruptSignal() != 0; };
     std::unique_ptr<ProgressBar> progress;
     if (isatty(STDERR_FILENO)) progress = std::make_unique<ProgressBar>(pages.size(), settings.page.height);
-    const host::JobStats stats = host::printJob(settings, pages, sink, progress.get());
-    output->commit();
+    host::JobStats stats;
+    {
+        const host::PageEndScope endPagesOnInterrupt;
+        stats = host::printJob(settings, pages, sink, progress.get());
+    }
+    if (stats.stopped) {
+        progress.reset();  // clears its line
+        endInterrupted(outputs, stats);
+    }
+    outputs.stream->commit();
 
-    if (!options.preview.empty()) host::writePreview(printed, settings.mode, settings.page, options.preview);
+    if (!options.preview.empty()) host::writePreview(printed, settings.mode, settings.page, outputs.previews);
     if (progress) progress->finish(summaryOf(stats, options.output, Clock::now() - started));
     return 0;
+}
+
+// The resolutions a page can take: the raster block bounds the page width by
+// the depth of the mode's planes.
+std::string resolutionHelp() {
+    std::string text = "dots per inch (A4 at 600 dpi is 4960 x 7016); A4 prints up to";
+    const host::PaperSize a4 = *host::findPaper("a4");
+    for (int bits : {1, 2, 4}) {
+        for (const modeinfo::ModeInfo& mode : modeinfo::usableModes()) {
+            if (host::deepestPlaneBits(mode) != bits) continue;
+            text += (bits == 1 ? " " : bits == 4 ? " and " : ", ") + std::to_string(host::maxResolution(mode, a4.widthMm)) +
+                    " dpi in " + std::to_string(bits) + "-bit modes";
+            break;
+        }
+    }
+    return text;
 }
 
 std::function<int()> setUp(CLI::App& sub) {
@@ -173,10 +238,10 @@ std::function<int()> setUp(CLI::App& sub) {
     sub.add_option("--jobs", options->jobs, "pages printed at once, each with its own context")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
-    sub.add_option("--paper", options->paper, "paper size")
-        ->check(CLI::IsMember(papers))
+    sub.add_option("--paper", options->paper, "paper size (any case)")
+        ->transform(CLI::IsMember(papers, CLI::ignore_case))
         ->capture_default_str();
-    sub.add_option("--resolution", options->resolution, "dots per inch (A4 at 600 dpi is 4960 x 7016)")
+    sub.add_option("--resolution", options->resolution, resolutionHelp())
         ->check(CLI::Range(10, 2400))
         ->capture_default_str();
     sub.add_option("--margin", options->marginMm, "margin on every side, in mm")
@@ -184,7 +249,7 @@ std::function<int()> setUp(CLI::App& sub) {
         ->capture_default_str();
     sub.add_option("--image-dpi", options->imageDpi,
                    "place images at this resolution instead of fitting them to the printable area")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1.0, 100000.0));
     sub.add_option("--grey-replacement", options->greyReplacement,
                    "share of the grey component printed with the black inks, 0 to 1")
         ->check(CLI::Range(0.0, 1.0))
