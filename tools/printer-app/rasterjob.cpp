@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "jobgate.h"
 #include "job.h"
 #include "layout.h"
 #include "modechoice.h"
@@ -42,7 +43,12 @@ ModeRequest requestOf(const pappl_pr_options_t& options) {
 class AppJob {
 public:
     AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device)
-        : job_(job), device_(device) {
+        : job_(job), gate_(job, device), device_(gate_.device()) {
+        if (!gate_.firstRun()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
+            return;
+        }
+        if (!device_) throw std::runtime_error("cannot open the job's device");
         const auto* printer = static_cast<const ppd::PrinterClass*>(
             papplPrinterGetDriverData(papplJobGetPrinter(job), &driverData_)->extension);
         const ModeChoice choice = chooseMode(*printer, requestOf(options));
@@ -59,6 +65,7 @@ public:
     }
 
     bool startPage(const cups_page_header2_t& header, unsigned page) {
+        if (!raster_) return true;
         const rasterfilter::LayoutResult checked = rasterfilter::checkHeader(header);
         if (!checked.layout) return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + checked.error);
         bytesPerLine_ = checked.layout->bytesPerLine;
@@ -70,6 +77,7 @@ public:
     }
 
     bool writeLine(unsigned y, const unsigned char* line) {
+        if (!raster_) return true;
         if (!pageOpen_ || int64_t{y} >= height_) return false;
         return guarded([&] { raster_->printRow(int32_t(y), std::span<const uint8_t>(line, bytesPerLine_)); });
     }
@@ -79,7 +87,10 @@ public:
     bool endPage() {
         if (!pageOpen_) return !failed_;
         pageOpen_ = false;
-        return guarded([&] { raster_->endPage(); });
+        return guarded([&] {
+            raster_->endPage();
+            papplDeviceFlush(device_);
+        });
     }
 
     bool failed() const { return failed_; }
@@ -112,6 +123,7 @@ private:
     }
 
     pappl_job_t* job_;
+    JobGate gate_;  // first in, last out: held until the job's stream is complete
     pappl_device_t* device_;
     pappl_pr_driver_data_t driverData_{};
     std::optional<rasterfilter::RasterJob> raster_;
@@ -145,21 +157,17 @@ bool writeLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t
     return state && state->writeLine(y, line);
 }
 
-bool endPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device, unsigned /*page*/) {
+bool endPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned /*page*/) {
     AppJob* state = appJob(job);
     if (!state) return false;
-    const bool ok = state->endPage();
-    papplDeviceFlush(device);
-    return ok;
+    return state->endPage();
 }
 
-bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
     std::unique_ptr<AppJob> state(appJob(job));
     papplJobSetData(job, nullptr);
     if (!state) return false;
-    const bool ok = state->endPage() && !state->failed();
-    papplDeviceFlush(device);
-    return ok;
+    return state->endPage() && !state->failed();
 }
 
 // A job whose document is the printer's own format: PWG raster from a file.
