@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace inkband::printerapp_test {
@@ -61,6 +63,88 @@ void writeLyingPwg(const fs::path& out) {
     writePwg(out, "srgb_8", 300,
              {{1748, 2480, [](uint32_t, uint32_t, uint8_t* px) { px[0] = px[1] = px[2] = 0; }}});
     fs::resize_file(out, fs::file_size(out) / 50);
+}
+
+}  // namespace inkband::printerapp_test
+
+namespace inkband::printerapp_test {
+namespace {
+
+// Two pages: colour patches and a line of text.
+constexpr const char* kConformanceDocument = R"(%!PS
+/Helvetica findfont 24 scalefont setfont
+/page { /n exch def
+  1 0 0 setrgbcolor 72 600 144 72 rectfill
+  0 0 1 setrgbcolor 252 600 144 72 rectfill
+  0 setgray 72 500 moveto (inkband conformance page ) show n 3 string cvs show
+  showpage } def
+)";
+
+void ghostscript(const std::vector<std::string>& options, const fs::path& out, const fs::path& source) {
+    std::vector<std::string> argv{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFIXEDMEDIA"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("-sOutputFile=" + out.string());
+    argv.push_back(source.string());
+    fs::create_directories(out.parent_path());
+    const cups_test::RunResult result = cups_test::run(argv);
+    if (result.exitCode != 0) throw std::runtime_error("gs failed: " + cups_test::describe(result));
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Paper {
+    const char* name;
+    std::vector<std::string> size;
+};
+
+}  // namespace
+
+void writeConformanceDocuments(const fs::path& dir, const std::vector<std::string>& testFiles,
+                               const std::vector<int>& pwgResolutions, const std::vector<std::string>& pwgTypes) {
+    const fs::path onePage = dir / "onepage.ps", twoPages = dir / "twopages.ps";
+    cups_test::writeFile(onePage, std::string(kConformanceDocument) + "1 page\n");
+    cups_test::writeFile(twoPages, std::string(kConformanceDocument) + "1 page 2 page\n");
+    const Paper papers[] = {{"a4", {"-sPAPERSIZE=a4"}},
+                            {"letter", {"-sPAPERSIZE=letter"}},
+                            {"4x6", {"-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=432"}}};
+    const std::vector<std::string> photo{"-r30", "-dDEVICEWIDTHPOINTS=432", "-dDEVICEHEIGHTPOINTS=288"};
+    ghostscript(photo + std::vector<std::string>{"-sDEVICE=jpeg"}, dir / "color.jpg", onePage);
+    ghostscript(photo + std::vector<std::string>{"-sDEVICE=jpeggray"}, dir / "gray.jpg", onePage);
+    for (const Paper& paper : {papers[0], papers[1]}) {
+        const std::string name = std::string("document-") + paper.name;
+        ghostscript(paper.size + std::vector<std::string>{"-sDEVICE=pdfwrite"}, dir / (name + ".pdf"), twoPages);
+        ghostscript(paper.size + std::vector<std::string>{"-sDEVICE=ps2write"}, dir / (name + ".ps"), twoPages);
+    }
+    for (const int dpi : pwgResolutions)
+        for (const std::string& type : pwgTypes) {
+            const std::string suffix = "-" + type + "-" + std::to_string(dpi) + "dpi.pwg";
+            const fs::path folder = dir / ("pwg-raster-samples-" + std::to_string(dpi) + "dpi") / type;
+            const std::vector<std::string> raster{"-sDEVICE=pwgraster", "-r" + std::to_string(dpi),
+                                                  "-dcupsBitsPerColor=8",
+                                                  type == "srgb-8" ? "-dcupsColorSpace=19" : "-dcupsColorSpace=18"};
+            for (const Paper& paper : {papers[0], papers[1]}) {
+                ghostscript(raster + paper.size, folder / (std::string("document-") + paper.name + suffix), twoPages);
+                ghostscript(raster + paper.size, folder / (std::string("onepage-") + paper.name + suffix), onePage);
+            }
+            for (const char* photoName : {"color.jpg-4x6", "gray.jpg-4x6"})
+                ghostscript(raster + papers[2].size, folder / (photoName + suffix), onePage);
+        }
+    // Placeholders for the rest.
+    const std::regex fileLine(R"(^\s*FILE\s+([^\s$]\S*))");
+    for (const std::string& testFile : testFiles) {
+        std::istringstream lines(cups_test::readFile(dir / testFile));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            if (!std::regex_search(line, match, fileLine)) continue;
+            const fs::path named = dir / match[1].str();
+            if (fs::exists(named)) continue;
+            fs::create_directories(named.parent_path());
+            cups_test::writeFile(named, "");
+        }
+    }
 }
 
 }  // namespace inkband::printerapp_test

@@ -32,3 +32,17 @@ void writePwg(const fs::path& out, const std::string& type, int dpi, const std::
 void writeLyingPwg(const fs::path& out);
 
 }  // namespace inkband::printerapp_test
+
+namespace inkband::printerapp_test {
+
+// The documents CUPS's IPP conformance files print, in `dir` beside copies
+// of the files: color.jpg, gray.jpg, document-{a4,letter}.{pdf,ps} and the
+// PWG raster samples at the resolutions and types in `pwgResolutions` and
+// `pwgTypes` ("sgray-8", "srgb-8"), drawn by Ghostscript from a document of
+// our own. Every other file the test files name (samples of types or
+// resolutions the printer does not offer, whose tests ipptool skips) is an
+// empty placeholder: ipptool gives up on a whole file at an unreadable FILE.
+void writeConformanceDocuments(const fs::path& dir, const std::vector<std::string>& testFiles,
+                               const std::vector<int>& pwgResolutions, const std::vector<std::string>& pwgTypes);
+
+}  // namespace inkband::printerapp_test

@@ -93,6 +93,8 @@ private:
 bool printPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
     pappl_pr_driver_data_t driver;
     papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
+    auto gate = std::make_unique<JobGate>(job, device);
+    if (!runsDocument(job, *gate)) return true;
     const std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
         papplJobCreatePrintOptions(job, INT_MAX, driver.ppm_color > 0), papplJobDeletePrintOptions);
     Renderer renderer(ghostscriptArguments(*options, papplJobGetFilename(job)));
@@ -100,7 +102,7 @@ bool printPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot run Ghostscript.");
         return false;
     }
-    const bool printed = printRasterStream(job, options.get(), device, renderer.output());
+    const bool printed = printRasterStream(job, options.get(), std::move(gate), renderer.output());
     if (papplJobIsCanceled(job)) return true;
     if (!renderer.succeeded()) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript could not render the whole PDF document.");

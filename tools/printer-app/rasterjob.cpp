@@ -42,9 +42,9 @@ ModeRequest requestOf(const pappl_pr_options_t& options) {
 // logged, set as the job's reason and turns the callbacks' results false.
 class AppJob {
 public:
-    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device)
-        : job_(job), gate_(job, device), device_(gate_.device()) {
-        if (!gate_.firstRun()) {
+    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, std::unique_ptr<JobGate> gate)
+        : job_(job), gate_(std::move(gate)), device_(gate_->device()) {
+        if (!gate_->firstRun()) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
             return;
         }
@@ -123,7 +123,7 @@ private:
     }
 
     pappl_job_t* job_;
-    JobGate gate_;  // first in, last out: held until the job's stream is complete
+    std::unique_ptr<JobGate> gate_;  // first in, last out: held until the job's stream is complete
     pappl_device_t* device_;
     pappl_pr_driver_data_t driverData_{};
     std::optional<rasterfilter::RasterJob> raster_;
@@ -135,15 +135,19 @@ private:
 
 AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
-bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate) {
     try {
-        papplJobSetData(job, new AppJob(job, *options, device));
+        papplJobSetData(job, new AppJob(job, *options, std::move(gate)));
         return true;
     } catch (const std::exception& error) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s", error.what());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
+}
+
+bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    return startGatedJob(job, options, std::make_unique<JobGate>(job, device));
 }
 
 bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
@@ -172,13 +176,14 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /
 
 // A job whose document is the printer's own format: PWG raster from a file.
 bool printFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    const char* path = papplJobGetFilename(job);
-    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    auto gate = std::make_unique<JobGate>(job, device);
+    if (!runsDocument(job, *gate)) return true;
+    const int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot open the document.");
         return false;
     }
-    const bool ok = printRasterStream(job, options, device, fd);
+    const bool ok = printRasterStream(job, options, std::move(gate), fd);
     close(fd);
     return ok;
 }
@@ -194,7 +199,19 @@ void installRasterCallbacks(pappl_pr_driver_data_t& data) {
     data.rendjob_cb = endJob;
 }
 
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd) {
+bool runsDocument(pappl_job_t* job, const JobGate& gate) {
+    if (!gate.firstRun()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
+        return false;
+    }
+    if (papplJobGetFilename(job)) return true;
+    // PAPPL started the job after it was cancelled: end it as cancelled.
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was cancelled before it started.");
+    papplJobCancel(job);
+    return false;
+}
+
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate, int fd) {
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     if (!raster) {
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -202,7 +219,7 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         return false;
     }
     const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> closer(raster, cupsRasterClose);
-    if (!startJob(job, options, device)) return false;
+    if (!startGatedJob(job, options, std::move(gate))) return false;
     AppJob& state = *appJob(job);
     std::vector<unsigned char> row;
     unsigned page = 0;
@@ -220,12 +237,12 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         if (y < header.cupsHeight && !papplJobIsCanceled(job))
             state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                        "raster data of page " + std::to_string(page) + " ends at row " + std::to_string(y));
-        if (!endPage(job, options, device, page)) break;
+        if (!state.endPage()) break;
         papplJobSetImpressionsCompleted(job, 1);
     }
     if (page == 0 && !papplJobIsCanceled(job))
         state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document holds no raster page");
-    return endJob(job, options, device);
+    return endJob(job, options, nullptr);
 }
 
 }  // namespace inkband::printerapp
