@@ -1,0 +1,166 @@
+#include "appserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <stdexcept>
+
+namespace inkband::printerapp_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port nobody listens on now, from the kernel.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("no free port");
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+// Print-Job, then Get-Job-Attributes repeated until the job has ended.
+constexpr const char* kPrintTest = R"({
+  NAME "Print-Job"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format $format
+  ATTR name job-name $jobname
+  GROUP job-attributes-tag
+$attributes
+  FILE $document
+  STATUS successful-ok
+  EXPECT job-id OF-TYPE integer
+}
+{
+  NAME "Wait for the job"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR name requesting-user-name $user
+  STATUS successful-ok
+  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600
+  DELAY 0.1
+  DISPLAY job-id
+  DISPLAY job-state
+  DISPLAY job-state-reasons
+  DISPLAY job-state-message
+}
+)";
+
+}  // namespace
+
+std::string appPath() { return INKBAND_PRINTER_APP; }
+
+AppServer::AppServer() : port_(freePort()) {
+    for (const char* folder : {"spool", "out", "run", "docs"}) fs::create_directories(dir_ / folder);
+    // PAPPL keeps its sockets and temporary files there: the test's folder,
+    // also when it runs as root.
+    env_ = {{"SNAP_COMMON", (dir_ / "run").string()}, {"TMPDIR", (dir_ / "run").string()},
+            {"HOME", dir_.path().string()}};
+    cups_test::RunOptions options;
+    options.env = env_;
+    server_ = std::make_unique<cups_test::Process>(
+        std::vector<std::string>{appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
+                                 "listen-hostname=127.0.0.1", "-o", "spool-directory=" + (dir_ / "spool").string(),
+                                 "-o", "state-file=" + (dir_ / "state").string(), "-o",
+                                 "log-file=" + (dir_ / "log").string(), "-o", "log-level=info", "-o", "no-tls=true"},
+        options);
+    if (!cups_test::waitFor([&] { return accepts(port_); }, 10s))
+        throw std::runtime_error("the printer application does not listen: " + server_->errorSoFar());
+}
+
+AppServer::~AppServer() {
+    kill(server_->pid(), SIGTERM);
+    server_->wait(10s);
+}
+
+std::string AppServer::printerUri(const std::string& name) const {
+    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+cups_test::RunResult AppServer::app(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{appPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    cups_test::RunOptions options;
+    options.env = env_;
+    options.timeout = 30s;
+    return cups_test::run(argv, options);
+}
+
+void AppServer::addPrinter(const std::string& name, const std::string& driver) {
+    const cups_test::RunResult added =
+        app({"add", "-d", name, "-m", driver, "-v", "file://" + outputDir().string()});
+    if (added.exitCode != 0) throw std::runtime_error("add failed: " + cups_test::describe(added));
+}
+
+cups_test::RunResult AppServer::ipptool(const std::string& printer, const std::vector<std::string>& arguments,
+                                        const fs::path& testFile, std::chrono::seconds timeout) {
+    std::vector<std::string> argv{"ipptool", "-I", "-t", "-T", "30"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(printerUri(printer));
+    argv.push_back(testFile.string());
+    cups_test::RunOptions options;
+    options.timeout = timeout;
+    return cups_test::run(argv, options);
+}
+
+JobEnd AppServer::print(const std::string& printer, const fs::path& document, const std::string& format,
+                        const std::string& jobName, const JobAttributes& attributes, std::chrono::seconds timeout) {
+    std::string lines;
+    for (const std::string& attribute : attributes) lines += "  " + attribute + "\n";
+    std::string test = kPrintTest;
+    test.replace(test.find("$attributes"), std::string("$attributes").size(), lines);
+    const fs::path testFile = dir_ / "docs" / (jobName + ".test");
+    cups_test::writeFile(testFile, test);
+    cups_test::RunOptions options;
+    options.timeout = timeout;
+    const cups_test::RunResult result =
+        cups_test::run({"ipptool", "-T", "30", "-d", "format=" + format, "-d", "jobname=" + jobName, "-d",
+                        "document=" + document.string(), printerUri(printer), testFile.string()},
+                       options);
+    JobEnd end;
+    end.output = cups_test::describe(result) + result.out;
+    // ipptool shows the DISPLAY attributes as a table: a heading, dashes,
+    // then "id state reasons message".
+    std::smatch row;
+    if (std::regex_search(result.out, row, std::regex(R"(\n-[- ]+\n(\d+) +([a-z-]+) +(\S+))"))) {
+        end.id = std::stoi(row[1]);
+        end.state = row[2];
+        end.reasons = row[3];
+    }
+    return end;
+}
+
+bool AppServer::alive() const { return kill(server_->pid(), 0) == 0 && accepts(port_); }
+
+std::string AppServer::log() const { return cups_test::readFile(dir_ / "log"); }
+
+}  // namespace inkband::printerapp_test

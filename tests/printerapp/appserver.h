@@ -1,0 +1,70 @@
+// The printer application as the tests run it: a server of its own on
+// 127.0.0.1 and a free port, TLS off, its spool, state, log, sockets and
+// printed files in a temporary folder, stopped by its process id. Jobs are
+// sent and followed with ipptool.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace inkband::printerapp_test {
+
+using cups_test::fs::path;
+namespace fs = cups_test::fs;
+
+// The end of a job as Get-Job-Attributes tells it.
+struct JobEnd {
+    int id = 0;
+    std::string state;    // "completed", "aborted", "canceled", ... or "" when unknown
+    std::string reasons;  // job-state-reasons, as ipptool shows them
+    std::string output;   // ipptool's output, for messages
+};
+
+// A job attribute for Print-Job: "ATTR keyword print-color-mode monochrome".
+using JobAttributes = std::vector<std::string>;
+
+class AppServer {
+public:
+    AppServer();
+    ~AppServer();  // SIGTERM, then SIGKILL if it does not stop
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    int port() const { return port_; }
+    const cups_test::TempDir& dir() const { return dir_; }
+    // The printer's URI; the printer is added with `add` (its stream goes to
+    // files named after the jobs in outputDir()).
+    std::string printerUri(const std::string& name) const;
+    void addPrinter(const std::string& name, const std::string& driver);
+    fs::path outputDir() const { return dir_ / "out"; }
+    fs::path outputOf(const std::string& jobName) const { return outputDir() / (jobName + ".prn"); }
+
+    // Print-Job of `document`, then Get-Job-Attributes until the job ends.
+    JobEnd print(const std::string& printer, const fs::path& document, const std::string& format,
+                 const std::string& jobName, const JobAttributes& attributes = {},
+                 std::chrono::seconds timeout = std::chrono::seconds(60));
+    // Runs an ipptool test file against the printer, with `-I` (go on after
+    // a failure), `-t` (a summary line per test) and `arguments` (-f, -d ...).
+    cups_test::RunResult ipptool(const std::string& printer, const std::vector<std::string>& arguments,
+                                 const fs::path& testFile, std::chrono::seconds timeout = std::chrono::seconds(120));
+
+    bool alive() const;    // the process runs and accepts connections
+    std::string log() const;
+    cups_test::RunResult app(const std::vector<std::string>& arguments) const;  // a subcommand
+
+private:
+    cups_test::TempDir dir_;
+    int port_ = 0;
+    std::map<std::string, std::string> env_;
+    std::unique_ptr<cups_test::Process> server_;
+};
+
+// The path of the built program.
+std::string appPath();
+
+}  // namespace inkband::printerapp_test

@@ -1,0 +1,207 @@
+// Documents printed through the printer application with ipptool: every job
+// completes and its stream decodes to the expected pages and planes; PWG
+// raster comes out exactly as the host library separates and halftones it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "appserver.h"
+#include "catalog.h"
+#include "documents.h"
+#include "host/content.h"
+#include "host/halftone.h"
+#include "host/separation.h"
+#include "stream/stream.h"
+
+namespace inkband::printerapp_test {
+namespace {
+
+constexpr const char* kPrinter = "inkjet";
+constexpr const char* kDriver = "inkband_c0";
+
+stream::DecodedStream decodeFile(const fs::path& file) {
+    const std::vector<uint8_t> bytes = cups_test::readBytes(file);
+    return stream::decodeStream(bytes);
+}
+
+bool planeInked(const stream::Page& page, uint8_t letter) {
+    const stream::PlaneImage* plane = page.plane(letter);
+    return plane && plane->inkedBytes > 0;
+}
+
+// One server for the suite: starting it is the slow part.
+class PrinterApp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new AppServer();
+        server_->addPrinter(kPrinter, kDriver);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "server log:\n" << server_->log().substr(0, 20000);
+    }
+    static AppServer* server_;
+};
+AppServer* PrinterApp::server_ = nullptr;
+
+// ---- Documents of every kind ---------------------------------------------------------
+
+struct DocumentCase {
+    const char* name;
+    const char* format;
+    std::function<void(const fs::path&)> make;
+    bool grey;
+    size_t pages;
+};
+
+const fs::path& docs(const AppServer& server) {
+    static fs::path folder;
+    folder = server.dir() / "docs";
+    return folder;
+}
+
+// Gradients inside a box on white: every level of the halftoning is used.
+PwgPage colourPage() {
+    return {600, 400, [](uint32_t x, uint32_t y, uint8_t* px) {
+                const bool inside = x >= 50 && x < 550 && y >= 40 && y < 360;
+                px[0] = inside ? uint8_t(x / 2) : 255;
+                px[1] = inside ? uint8_t(y / 2) : 255;
+                px[2] = inside ? uint8_t(255 - x / 3) : 255;
+            }};
+}
+
+PwgPage greyPage() {
+    return {600, 400, [](uint32_t x, uint32_t y, uint8_t* px) {
+                const bool inside = x >= 30 && x < 570 && y >= 20 && y < 300;
+                px[0] = inside ? uint8_t((x + y) / 4) : 255;
+            }};
+}
+
+void colourPwg(const fs::path& out, int pages) { writePwg(out, "srgb_8", 300, std::vector(size_t(pages), colourPage())); }
+void greyPwg(const fs::path& out, int pages) { writePwg(out, "sgray_8", 300, std::vector(size_t(pages), greyPage())); }
+
+const std::vector<DocumentCase>& documentCases() {
+    static const std::vector<DocumentCase> cases = {
+        {"jpeg_colour", "image/jpeg", [](const fs::path& out) { drawSample("jpeg", out); }, false, 1},
+        {"jpeg_grey", "image/jpeg", [](const fs::path& out) { drawSample("jpeg", out); }, true, 1},
+        {"png_colour", "image/png", [](const fs::path& out) { drawSample("png16m", out); }, false, 1},
+        {"png_grey", "image/png", [](const fs::path& out) { drawSample("pnggray", out); }, true, 1},
+        {"pwg_colour_one_page", "image/pwg-raster", [](const fs::path& out) { colourPwg(out, 1); }, false, 1},
+        {"pwg_colour_two_pages", "image/pwg-raster", [](const fs::path& out) { colourPwg(out, 2); }, false, 2},
+        {"pwg_grey_two_pages", "image/pwg-raster", [](const fs::path& out) { greyPwg(out, 2); }, true, 2},
+        {"pdf_colour_two_pages", "application/pdf", [](const fs::path& out) { drawSample("pdfwrite", out, 2); }, false, 2},
+        {"pdf_grey_two_pages", "application/pdf", [](const fs::path& out) { drawSample("pdfwrite", out, 2); }, true, 2},
+    };
+    return cases;
+}
+
+TEST_F(PrinterApp, EveryDocumentKindPrintsAndDecodes) {
+    for (const DocumentCase& c : documentCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path document = docs(*server_) / c.name;
+        c.make(document);
+        const JobEnd end = server_->print(kPrinter, document, c.format, c.name,
+                                          {std::string("ATTR keyword print-color-mode ") + (c.grey ? "monochrome" : "color")});
+        ASSERT_EQ(end.state, "completed") << end.output;
+        const stream::DecodedStream decoded = decodeFile(server_->outputOf(c.name));
+        ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
+        ASSERT_EQ(decoded.pages.size(), c.pages);
+        for (const stream::Page& page : decoded.pages) {
+            EXPECT_TRUE(planeInked(page, 'K') || planeInked(page, 'C'));
+            for (const uint8_t colour : {'C', 'M', 'Y'}) EXPECT_EQ(planeInked(page, colour), !c.grey) << colour;
+        }
+    }
+}
+
+// ---- PWG raster pixel for pixel ------------------------------------------------------------
+
+// What the host library makes of a raster page: per page row, the packed
+// rows of every source plane (empty: the row is not sent).
+std::vector<std::vector<std::vector<uint8_t>>> hostHalftoning(const modeinfo::ModeInfo& mode, const PwgPage& page,
+                                                              int channels) {
+    const host::Separator separator(host::sourceInks(mode));
+    const auto width = int32_t(page.width);
+    std::vector<host::Halftoner> halftoners;
+    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p)
+        halftoners.emplace_back(host::Dither::ErrorDiffusion, mode.sourcePlanes[p].levels, width, int(p));
+    host::InkRow ink(mode.sourcePlanes.size(), width);
+    std::vector<uint8_t> samples(static_cast<size_t>(channels));
+    std::vector<uint8_t> levels(page.width);
+    std::vector<uint16_t> rgb(3 * size_t(width));
+    std::vector<std::vector<std::vector<uint8_t>>> rows(page.height);
+    for (uint32_t y = 0; y < page.height; ++y) {
+        bool paper = true;
+        for (uint32_t x = 0; x < page.width; ++x) {
+            page.samples(x, y, samples.data());
+            for (int c = 0; c < 3; ++c) rgb[3 * x + size_t(c)] = uint16_t(samples[size_t(c % channels)] * 257);
+            paper = paper && std::all_of(samples.begin(), samples.end(), [](uint8_t s) { return s == 255; });
+        }
+        ink.clear();
+        if (!paper) separator.separateRow(rgb, 0, ink);
+        std::vector<std::vector<uint8_t>> packed;
+        bool any = false;
+        for (size_t p = 0; p < halftoners.size(); ++p) {
+            std::vector<uint8_t> bytes(host::packedBytes(width, mode.sourcePlanes[p].bits));
+            if (!ink.written(p)) {
+                halftoners[p].passBlankRow();
+            } else {
+                halftoners[p].halftone(int32_t(y), ink.coverage(p), levels);
+                any = host::packRow(levels, mode.sourcePlanes[p].bits, bytes) || any;
+            }
+            packed.push_back(std::move(bytes));
+        }
+        if (any) rows[y] = std::move(packed);
+    }
+    return rows;
+}
+
+struct PwgCase {
+    const char* name;
+    const char* type;
+    int channels;
+    const char* colourMode;
+    const char* ink;  // the class's ink choice the job prints with
+    PwgPage (*page)();
+    int pages;
+};
+
+TEST_F(PrinterApp, PwgPlanesEqualTheHostLibrarysHalftoning) {
+    const PwgCase cases[] = {
+        {"exact_colour", "srgb_8", 3, "color", "CMYK", colourPage, 1},
+        {"exact_grey", "sgray_8", 1, "monochrome", "Gray", greyPage, 2},
+    };
+    const ppd::PrinterClass& printer = *ppd::findPrinterClass(0);
+    for (const PwgCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const modeinfo::ModeInfo& mode = *printer.mode(*ppd::findInk(c.ink), *ppd::findQuality("Normal"));
+        const fs::path document = docs(*server_) / c.name;
+        writePwg(document, c.type, 300, std::vector(size_t(c.pages), c.page()));
+        const JobEnd end = server_->print(kPrinter, document, "image/pwg-raster", c.name,
+                                          {std::string("ATTR keyword print-color-mode ") + c.colourMode});
+        ASSERT_EQ(end.state, "completed") << end.output;
+        const stream::DecodedStream decoded = decodeFile(server_->outputOf(c.name));
+        ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
+        ASSERT_EQ(decoded.pages.size(), size_t(c.pages));
+        const PwgPage page = c.page();
+        const auto expected = hostHalftoning(mode, page, c.channels);
+        for (const stream::Page& decodedPage : decoded.pages) {
+            int64_t mismatches = 0;
+            for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
+                const stream::PlaneImage* plane = decodedPage.plane(mode.outputPlanes[p].letter);
+                ASSERT_NE(plane, nullptr);
+                for (uint32_t y = 0; y < page.height; ++y)
+                    for (size_t i = 0; i < host::packedBytes(int32_t(page.width), mode.sourcePlanes[p].bits); ++i) {
+                        const uint8_t want = expected[y].empty() ? 0 : expected[y][p][i];
+                        mismatches += plane->at(int32_t(y), i) != want;
+                    }
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace inkband::printerapp_test

@@ -1,0 +1,165 @@
+// Many jobs at once: clients in parallel submitting JPEG and streamed PWG
+// jobs and cancelling jobs while they print. Bounded in jobs and time. At the
+// end the server is alive, no job is left unfinished and every stream on the
+// device decodes whole, with the pages its document has.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "appserver.h"
+#include "documents.h"
+#include "stream/stream.h"
+
+namespace inkband::printerapp_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrinter = "stress";
+constexpr int kClients = 4;
+constexpr int kRounds = 3;
+
+// One client's round: two JPEG jobs, the second cancelled at once (pending or
+// already printing), a streamed PWG job (refused with server-error-busy while
+// another job prints) and a PNG job.
+constexpr const char* kClientTest = R"(
+{
+  NAME "JPEG"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format image/jpeg
+  ATTR name job-name "${prefix}jpeg"
+  FILE $jpeg
+  STATUS successful-ok
+}
+{
+  NAME "JPEG to cancel"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format image/jpeg
+  ATTR name job-name "${prefix}cancel"
+  FILE $jpeg
+  STATUS successful-ok
+}
+{
+  NAME "Cancel"
+  OPERATION Cancel-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR name requesting-user-name $user
+  STATUS successful-ok
+  STATUS client-error-not-possible
+}
+{
+  NAME "PWG"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format image/pwg-raster
+  ATTR name job-name "${prefix}pwg"
+  FILE $pwg
+  STATUS successful-ok
+  STATUS server-error-busy
+}
+{
+  NAME "PNG"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format image/png
+  ATTR name job-name "${prefix}png"
+  FILE $png
+  STATUS successful-ok
+}
+)";
+
+// Get-Jobs of the jobs not yet ended: none left.
+constexpr const char* kIdleTest = R"(
+{
+  NAME "Wait until every job has ended"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs not-completed
+  ATTR name requesting-user-name $user
+  STATUS successful-ok
+  EXPECT !job-id REPEAT-NO-MATCH REPEAT-LIMIT 1200
+  DELAY 0.1
+}
+)";
+
+std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
+
+PwgPage stressPage() {
+    return {400, 300, [](uint32_t x, uint32_t y, uint8_t* px) {
+                px[0] = uint8_t(x);
+                px[1] = uint8_t(y);
+                px[2] = uint8_t(x ^ y);
+            }};
+}
+
+TEST(PrinterAppStress, ParallelClientsAndCancelsLeaveEveryStreamWhole) {
+    AppServer server;
+    server.addPrinter(kPrinter, "inkband_c0");
+    const fs::path docs = server.dir() / "docs";
+    drawSample("jpeg", docs / "sample.jpg", 1, 100);
+    drawSample("png16m", docs / "sample.png", 1, 100);
+    writePwg(docs / "sample.pwg", "srgb_8", 300, {stressPage()});
+    cups_test::writeFile(docs / "client.test", kClientTest);
+    cups_test::writeFile(docs / "idle.test", kIdleTest);
+
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> clients;
+        for (int client = 0; client < kClients; ++client)
+            clients.emplace_back([&, round, client] {
+                const std::string prefix = "r" + std::to_string(round) + "c" + std::to_string(client) + "-";
+                server.ipptool(kPrinter,
+                               {"-d", "prefix=" + prefix, "-d", "jpeg=" + (docs / "sample.jpg").string(), "-d",
+                                "png=" + (docs / "sample.png").string(), "-d",
+                                "pwg=" + (docs / "sample.pwg").string()},
+                               docs / "client.test", 120s);
+            });
+        for (std::thread& client : clients) client.join();
+        ASSERT_TRUE(server.alive()) << "round " << round << "\n" << tail(server.log());
+    }
+    const cups_test::RunResult idle = server.ipptool(kPrinter, {}, docs / "idle.test", 180s);
+    ASSERT_EQ(idle.exitCode, 0) << cups_test::describe(idle) << idle.out << tail(server.log());
+    ASSERT_TRUE(server.alive());
+
+    // Every file on the device is one job's stream: whole, with its one page
+    // (a cancelled job's page is ended, or the job never started).
+    int streams = 0;
+    for (const auto& entry : fs::directory_iterator(server.outputDir())) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::vector<uint8_t> bytes = cups_test::readBytes(entry.path());
+        const stream::DecodedStream decoded = stream::decodeStream(bytes);
+        EXPECT_TRUE(decoded.ok()) << decoded.error->describe();
+        if (bytes.empty()) continue;  // opened for a job cancelled before its first page
+        EXPECT_EQ(decoded.pages.size(), 1u);
+        ++streams;
+    }
+    EXPECT_GE(streams, kRounds * kClients * 2);
+}
+
+}  // namespace
+}  // namespace inkband::printerapp_test

@@ -1,0 +1,173 @@
+#include "driver.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "host/geometry.h"
+#include "modechoice.h"
+#include "rasterjob.h"
+
+namespace inkband::printerapp {
+namespace {
+
+constexpr int kMarginHundredthsMm = int(host::kDefaultMarginMm * 100);
+constexpr const char* kDefaultMedia = "iso_a4_210x297mm";
+
+// The PWG names of the host library's paper sizes.
+std::vector<std::string> mediaNames() {
+    std::vector<std::string> names;
+    for (const host::PaperSize& paper : host::paperSizes()) {
+        const pwg_media_t* media = pwgMediaForSize(int(std::lround(paper.widthMm * 100)),
+                                                   int(std::lround(paper.heightMm * 100)));
+        if (media) names.emplace_back(media->pwg);
+    }
+    return names;
+}
+
+// Strings that PAPPL keeps pointers to.
+const char* keep(std::string text) {
+    static std::deque<std::string> kept;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    for (const std::string& known : kept)
+        if (known == text) return known.c_str();
+    return kept.emplace_back(std::move(text)).c_str();
+}
+
+bool hasColour(const ppd::PrinterClass& printer) {
+    for (const ppd::InkChoice* ink : printer.inks())
+        if (ink->inkSet != 2) return true;
+    return false;
+}
+
+ipp_quality_t defaultQuality(const ppd::PrinterClass& printer) {
+    const std::string_view keyword = printer.defaultQuality().keyword;
+    return keyword == "Draft" ? IPP_QUALITY_DRAFT : keyword == "High" || keyword == "Best" ? IPP_QUALITY_HIGH
+                                                                                           : IPP_QUALITY_NORMAL;
+}
+
+void setMedia(pappl_pr_driver_data_t& data) {
+    const std::vector<std::string> names = mediaNames();
+    data.num_media = 0;
+    for (const std::string& name : names) data.media[data.num_media++] = keep(name);
+    data.left_right = kMarginHundredthsMm;
+    data.bottom_top = kMarginHundredthsMm;
+    data.num_source = 1;
+    data.source[0] = "main";
+    pappl_media_col_t& media = data.media_default;
+    std::memset(&media, 0, sizeof media);
+    const pwg_media_t* a4 = pwgMediaForPWG(kDefaultMedia);
+    std::snprintf(media.size_name, sizeof media.size_name, "%s", a4->pwg);
+    media.size_width = a4->width;
+    media.size_length = a4->length;
+    media.left_margin = media.right_margin = media.top_margin = media.bottom_margin = kMarginHundredthsMm;
+    std::snprintf(media.source, sizeof media.source, "main");
+    std::snprintf(media.type, sizeof media.type, "stationery");
+    data.media_ready[0] = media;
+    data.num_type = 1;
+    data.type[0] = "stationery";
+}
+
+void setResolutions(pappl_pr_driver_data_t& data) {
+    data.num_resolution = 0;
+    for (const int dpi : ppd::kResolutions) {
+        data.x_resolution[data.num_resolution] = dpi;
+        data.y_resolution[data.num_resolution] = dpi;
+        ++data.num_resolution;
+    }
+    data.x_default = data.y_default = ppd::kDefaultResolution;
+}
+
+// Colour modes and raster types. Only 8-bit types are offered: a 1-bit
+// raster would reach the callbacks labelled with PAPPL's own 8-bit header.
+void setColour(const ppd::PrinterClass& printer, pappl_pr_driver_data_t& data) {
+    const bool colour = hasColour(printer);
+    data.color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+    if (colour) data.color_supported = data.color_supported | PAPPL_COLOR_MODE_COLOR;
+    data.color_default = colour ? PAPPL_COLOR_MODE_COLOR : PAPPL_COLOR_MODE_MONOCHROME;
+    data.raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    if (colour) data.raster_types = data.raster_types | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data.force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
+}
+
+// The job template attributes PAPPL does not give for this printer, and the
+// vendor attributes.
+ipp_t* driverAttributes(const ppd::PrinterClass& printer, pappl_pr_driver_data_t& data) {
+    ipp_t* attributes = ippNew();
+    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+
+    std::vector<std::string> inks{"auto"};
+    for (const ppd::InkChoice* ink : printer.inks()) inks.push_back(inkKeyword(*ink));
+    std::vector<const char*> values;
+    for (const std::string& ink : inks) values.push_back(keep(ink));
+    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "inkband-ink-default", nullptr, "auto");
+    ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "inkband-ink-supported", IPP_CONST_TAG(int(values.size())),
+                  nullptr, values.data());
+    data.num_vendor = 0;
+    data.vendor[data.num_vendor++] = kInkAttribute;
+    if (hasBest(printer)) {
+        ippAddBoolean(attributes, IPP_TAG_PRINTER, "inkband-best-quality-default", 0);
+        ippAddBoolean(attributes, IPP_TAG_PRINTER, "inkband-best-quality-supported", 1);
+        data.vendor[data.num_vendor++] = kBestAttribute;
+    }
+    return attributes;
+}
+
+}  // namespace
+
+std::vector<pappl_pr_driver_t>& driverList() {
+    static std::vector<pappl_pr_driver_t> drivers = [] {
+        std::vector<pappl_pr_driver_t> list;
+        for (const ppd::PrinterClass& printer : ppd::printerClasses())
+            list.push_back({keep(kDriverPrefix + std::to_string(printer.classCode())), keep(printer.modelName()),
+                            nullptr, nullptr});
+        return list;
+    }();
+    return drivers;
+}
+
+const ppd::PrinterClass* classOfDriver(const char* driverName) {
+    if (!driverName) return nullptr;
+    const size_t prefix = std::strlen(kDriverPrefix);
+    if (std::strncmp(driverName, kDriverPrefix, prefix) != 0) return nullptr;
+    char* end = nullptr;
+    const long code = std::strtol(driverName + prefix, &end, 10);
+    if (end == driverName + prefix || *end) return nullptr;
+    return ppd::findPrinterClass(int(code));
+}
+
+bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*deviceUri*/,
+                 const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attributes, void* /*context*/) {
+    const ppd::PrinterClass* printer = classOfDriver(driverName);
+    if (!printer) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver '%s'.", driverName ? driverName : "(null)");
+        return false;
+    }
+    data->extension = const_cast<ppd::PrinterClass*>(printer);
+    installRasterCallbacks(*data);
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", printer->modelName().c_str());
+    data->format = "image/pwg-raster";
+    data->ppm = 6;
+    data->ppm_color = hasColour(*printer) ? 4 : 0;
+    data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = defaultQuality(*printer);
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->borderless = false;
+    setColour(*printer, *data);
+    setResolutions(*data);
+    setMedia(*data);
+    *attributes = driverAttributes(*printer, *data);
+    return true;
+}
+
+}  // namespace inkband::printerapp

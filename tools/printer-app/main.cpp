@@ -1,0 +1,123 @@
+// inkband-printer-app: a driverless (IPP Everywhere) printer for the printers
+// of the mode table, on PAPPL. Any IPP client prints to it without a driver;
+// jobs come out as the printer stream on the printer's device.
+//
+//   inkband-printer-app server -o server-port=8631 [-o listen-hostname=127.0.0.1]
+//       [-o spool-directory=DIR] [-o state-file=FILE] [-o log-file=FILE]
+//       [-o log-level=info] [-o no-tls=true]
+//   inkband-printer-app add -d NAME -m inkband_c0 -v file:///tmp/out.prn
+//   inkband-printer-app drivers | printers | submit FILE | shutdown | ...
+#include <pappl/pappl.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver.h"
+#include "pdffilter.h"
+
+namespace {
+
+using namespace inkband::printerapp;
+
+constexpr const char* kName = "inkband-printer-app";
+
+// PAPPL's web pages need a footer: without one they fail to render.
+constexpr const char* kFooter = "inkband printer application";
+
+const char* option(const char* name, int count, cups_option_t* options) {
+    return cupsGetOption(name, count, options);
+}
+
+bool isTrue(const char* value) {
+    return value && std::strcmp(value, "false") != 0 && std::strcmp(value, "no") != 0 && std::strcmp(value, "0") != 0;
+}
+
+pappl_loglevel_t logLevel(const char* value) {
+    struct Level {
+        const char* name;
+        pappl_loglevel_t level;
+    };
+    static constexpr Level kLevels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR},
+                                        {"warn", PAPPL_LOGLEVEL_WARN},   {"info", PAPPL_LOGLEVEL_INFO},
+                                        {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    if (value)
+        for (const Level& level : kLevels)
+            if (std::strcmp(level.name, value) == 0) return level.level;
+    return PAPPL_LOGLEVEL_WARN;
+}
+
+// The folder of the spool and state: the system's as root, else the user's.
+std::string stateFolder() {
+    if (getuid() == 0) return "/var/lib/" + std::string(kName);
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return std::string(state) + "/" + kName;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/" + kName;
+    return "";
+}
+
+bool makeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+bool saveState(pappl_system_t* system, void* path) {
+    return papplSystemSaveState(system, static_cast<const char*>(path));
+}
+
+pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
+    const std::string folder = stateFolder();
+    std::string spool = option("spool-directory", count, options) ? option("spool-directory", count, options) : "";
+    static std::string state;
+    state = option("state-file", count, options) ? option("state-file", count, options) : "";
+    if ((spool.empty() || state.empty()) && (folder.empty() || !makeFolders(folder))) {
+        std::fprintf(stderr, "%s: no folder for the spool and state; give spool-directory and state-file\n", kName);
+        return nullptr;
+    }
+    if (spool.empty()) spool = folder + "/spool";
+    if (state.empty()) state = folder + "/" + kName + ".state";
+    if (!makeFolders(spool)) {
+        std::fprintf(stderr, "%s: cannot make the spool directory %s\n", kName, spool.c_str());
+        return nullptr;
+    }
+
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+    const char* serverOptions = option("server-options", count, options);
+    if (isTrue(option("no-tls", count, options)) || (serverOptions && std::strstr(serverOptions, "no-tls")))
+        soptions |= PAPPL_SOPTIONS_NO_TLS;
+    int port = 0;
+    if (const char* value = option("server-port", count, options)) {
+        char* end = nullptr;
+        port = int(std::strtol(value, &end, 10));
+        if (*value == '\0' || *end || port < 0 || port > 65535) {
+            std::fprintf(stderr, "%s: bad server-port '%s'\n", kName, value);
+            return nullptr;
+        }
+    }
+    pappl_system_t* system =
+        papplSystemCreate(soptions, kName, port, "_print,_universal", spool.c_str(), option("log-file", count, options),
+                          logLevel(option("log-level", count, options)), nullptr, false);
+    if (!system) return nullptr;
+    papplSystemAddListeners(system, option("listen-hostname", count, options));
+    papplSystemSetFooterHTML(system, kFooter);
+    papplSystemSetPrinterDrivers(system, int(driverList().size()), driverList().data(), nullptr, nullptr, setUpDriver,
+                                 nullptr);
+    registerPdfFilter(system);
+    papplSystemLoadState(system, state.c_str());
+    papplSystemSetSaveCallback(system, saveState, const_cast<char*>(state.c_str()));
+    return system;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    return papplMainloop(argc, argv, INKBAND_VERSION, kFooter, int(driverList().size()), driverList().data(),
+                         nullptr, setUpDriver, nullptr, nullptr, makeSystem, nullptr, nullptr);
+}

@@ -1,0 +1,248 @@
+#include "rasterjob.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "jobgate.h"
+#include "job.h"
+#include "layout.h"
+#include "modechoice.h"
+
+namespace inkband::printerapp {
+namespace {
+
+using rasterfilter::PageLayout;
+
+// What a job's attributes ask of the mode.
+ModeRequest requestOf(const pappl_pr_options_t& options) {
+    ModeRequest request;
+    request.monochrome = options.print_color_mode != PAPPL_COLOR_MODE_COLOR &&
+                         options.print_color_mode != PAPPL_COLOR_MODE_AUTO;
+    request.quality = options.print_quality == IPP_QUALITY_DRAFT  ? IppQuality::Draft
+                      : options.print_quality == IPP_QUALITY_HIGH ? IppQuality::High
+                                                                  : IppQuality::Normal;
+    const auto vendor = [&](const char* name) -> const char* {
+        return cupsGetOption(name, options.num_vendor, options.vendor);
+    };
+    if (const char* ink = vendor(kInkAttribute); ink && std::strcmp(ink, "auto") != 0) request.ink = ink;
+    if (const char* best = vendor(kBestAttribute)) request.best = std::strcmp(best, "true") == 0;
+    return request;
+}
+
+// One job: its module context and the page in progress. Every failure is
+// logged, set as the job's reason and turns the callbacks' results false.
+class AppJob {
+public:
+    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, std::unique_ptr<JobGate> gate)
+        : job_(job), gate_(std::move(gate)), device_(gate_->device()) {
+        if (!gate_->firstRun()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
+            return;
+        }
+        if (!device_) throw std::runtime_error("cannot open the job's device");
+        const auto* printer = static_cast<const ppd::PrinterClass*>(
+            papplPrinterGetDriverData(papplJobGetPrinter(job), &driverData_)->extension);
+        const ModeChoice choice = chooseMode(*printer, requestOf(options));
+        if (!choice.fallback.empty()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", choice.fallback.c_str());
+            papplJobSetMessage(job, "%s", choice.fallback.c_str());
+        }
+        rasterfilter::JobSettings settings{*choice.mode, host::Dither::ErrorDiffusion,
+                                           choice.mode->name() + " (" + printer->modelName() + ", " +
+                                               inkKeyword(*choice.ink) + ", " +
+                                               std::string(choice.quality->keyword) + ")"};
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s.", settings.description.c_str());
+        raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
+    }
+
+    bool startPage(const cups_page_header2_t& header, unsigned page) {
+        if (!raster_) return true;
+        const rasterfilter::LayoutResult checked = rasterfilter::checkHeader(header);
+        if (!checked.layout) return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + checked.error);
+        bytesPerLine_ = checked.layout->bytesPerLine;
+        height_ = checked.layout->height;
+        return guarded([&] {
+            raster_->startPage(*checked.layout);
+            pageOpen_ = true;
+        });
+    }
+
+    bool writeLine(unsigned y, const unsigned char* line) {
+        if (!raster_) return true;
+        if (!pageOpen_ || int64_t{y} >= height_) return false;
+        return guarded([&] { raster_->printRow(int32_t(y), std::span<const uint8_t>(line, bytesPerLine_)); });
+    }
+
+    // Ends the page in progress, also when the job was canceled part-way:
+    // the stream stays whole.
+    bool endPage() {
+        if (!pageOpen_) return !failed_;
+        pageOpen_ = false;
+        return guarded([&] {
+            raster_->endPage();
+            papplDeviceFlush(device_);
+        });
+    }
+
+    bool failed() const { return failed_; }
+
+    bool fail(pappl_jreason_t reason, const std::string& why) {
+        if (!failed_) {
+            papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
+            papplJobSetMessage(job_, "%s", why.c_str());
+            papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
+        }
+        failed_ = true;
+        return false;
+    }
+
+private:
+    template <typename Step>
+    bool guarded(Step&& step) {
+        if (failed_) return false;
+        try {
+            step();
+            return true;
+        } catch (const std::exception& error) {
+            return fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error.what());
+        }
+    }
+
+    void write(std::span<const uint8_t> bytes) {
+        if (papplDeviceWrite(device_, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            throw std::runtime_error("cannot write the printer stream to the device");
+    }
+
+    pappl_job_t* job_;
+    std::unique_ptr<JobGate> gate_;  // first in, last out: held until the job's stream is complete
+    pappl_device_t* device_;
+    pappl_pr_driver_data_t driverData_{};
+    std::optional<rasterfilter::RasterJob> raster_;
+    size_t bytesPerLine_ = 0;
+    int64_t height_ = 0;
+    bool pageOpen_ = false;
+    bool failed_ = false;
+};
+
+AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
+
+bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate) {
+    try {
+        papplJobSetData(job, new AppJob(job, *options, std::move(gate)));
+        return true;
+    } catch (const std::exception& error) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s", error.what());
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+        return false;
+    }
+}
+
+bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    return startGatedJob(job, options, std::make_unique<JobGate>(job, device));
+}
+
+bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
+    AppJob* state = appJob(job);
+    return state && state->startPage(options->header, page);
+}
+
+bool writeLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned y,
+               const unsigned char* line) {
+    AppJob* state = appJob(job);
+    return state && state->writeLine(y, line);
+}
+
+bool endPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned /*page*/) {
+    AppJob* state = appJob(job);
+    if (!state) return false;
+    return state->endPage();
+}
+
+bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
+    std::unique_ptr<AppJob> state(appJob(job));
+    papplJobSetData(job, nullptr);
+    if (!state) return false;
+    return state->endPage() && !state->failed();
+}
+
+// A job whose document is the printer's own format: PWG raster from a file.
+bool printFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    auto gate = std::make_unique<JobGate>(job, device);
+    if (!runsDocument(job, *gate)) return true;
+    const int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot open the document.");
+        return false;
+    }
+    const bool ok = printRasterStream(job, options, std::move(gate), fd);
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void installRasterCallbacks(pappl_pr_driver_data_t& data) {
+    data.printfile_cb = printFile;
+    data.rstartjob_cb = startJob;
+    data.rstartpage_cb = startPage;
+    data.rwriteline_cb = writeLine;
+    data.rendpage_cb = endPage;
+    data.rendjob_cb = endJob;
+}
+
+bool runsDocument(pappl_job_t* job, const JobGate& gate) {
+    if (!gate.firstRun()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
+        return false;
+    }
+    if (papplJobGetFilename(job)) return true;
+    // PAPPL started the job after it was cancelled: end it as cancelled.
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was cancelled before it started.");
+    papplJobCancel(job);
+    return false;
+}
+
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate, int fd) {
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    if (!raster) {
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The document is not raster.");
+        return false;
+    }
+    const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> closer(raster, cupsRasterClose);
+    if (!startGatedJob(job, options, std::move(gate))) return false;
+    AppJob& state = *appJob(job);
+    std::vector<unsigned char> row;
+    unsigned page = 0;
+    cups_page_header2_t header;
+    while (!papplJobIsCanceled(job) && cupsRasterReadHeader2(raster, &header)) {
+        ++page;
+        options->header = header;
+        if (!state.startPage(header, page)) break;
+        row.resize(header.cupsBytesPerLine);
+        unsigned y = 0;
+        for (; y < header.cupsHeight && !papplJobIsCanceled(job); ++y) {
+            if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) break;
+            if (!state.writeLine(y, row.data())) break;
+        }
+        if (y < header.cupsHeight && !papplJobIsCanceled(job))
+            state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                       "raster data of page " + std::to_string(page) + " ends at row " + std::to_string(y));
+        if (!state.endPage()) break;
+        papplJobSetImpressionsCompleted(job, 1);
+    }
+    if (page == 0 && !papplJobIsCanceled(job))
+        state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document holds no raster page");
+    return endJob(job, options, nullptr);
+}
+
+}  // namespace inkband::printerapp
