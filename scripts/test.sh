@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the release build (with the Windows
-# DLL under Wine), then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the thread test under ThreadSanitizer.
+# test.sh: the full run, as CI does it. Sets up, builds and runs every test:
+# the release build (with the Windows DLL under Wine), then the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the thread test
+# under ThreadSanitizer, valgrind on the print command, and the fuzzers.
+#
+# test.sh --quick: the edit-build-test loop. Builds build/release and runs its
+# tests, nothing else: no package installs, no Windows build, no sanitizers.
+# Extra arguments go to ctest (e.g. -R 'Produce|CallState').
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+case "${1:-}" in
+  --quick)
+    shift
+    bash scripts/build.sh release
+    echo "== tests (release)"
+    exec ctest --test-dir build/release --output-on-failure -j "$(nproc)" "$@" ;;
+  "") ;;
+  *) echo "test.sh: unknown argument '$1' (the only one is --quick)" >&2; exit 2 ;;
+esac
+
 bash scripts/setup.sh --windows
 bash scripts/build.sh windows
 for flavour in release sanitize; do

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "alternate.h"
+#include "benchrun.h"
 #include "context/bytescan.h"
 #include "encoding/encoding.h"
 #include "intake/intake.h"
@@ -224,25 +224,6 @@ void rowBenchmark(benchmark::State& state, RowClass rowClass, size_t width) {
     state.counters["runs3plus_per_KiB"] = set.longer;
 }
 
-std::string cpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
-// Joins name parts with '/' (appending, which also keeps GCC 12's -Wrestrict
-// false positive on "literal" + std::string away).
-std::string benchName(std::initializer_list<std::string_view> parts) {
-    std::string name;
-    for (const std::string_view part : parts) {
-        if (!name.empty()) name += '/';
-        name += part;
-    }
-    return name;
-}
-
 void registerAll() {
     for (const RowClass rowClass : kRowClasses)
         for (const size_t width : kWidths)
@@ -257,12 +238,7 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    benchmark::AddCustomContext("byte_scan_kernels", detail::byteScanKernels());
-    benchmark::AddCustomContext("rows_per_pass", std::to_string(kRows));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return inkband::bench::runBenchmarks(argc, argv,
+                                         {{"byte_scan_kernels", detail::byteScanKernels()},
+                                          {"rows_per_pass", std::to_string(kRows)}});
 }

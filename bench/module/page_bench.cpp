@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "alternate.h"
+#include "benchrun.h"
 #include "inkband/output.h"
 #include "modeinfo/modeinfo.h"
 #include "rowgen.h"
@@ -252,23 +252,6 @@ void pageBenchmark(benchmark::State& state, int modeIndex, RowClass rowClass) {
         state.SkipWithError("the module changed the host's rows");
 }
 
-std::string benchName(std::initializer_list<std::string_view> parts) {
-    std::string name;
-    for (const std::string_view part : parts) {
-        if (!name.empty()) name += '/';
-        name += part;
-    }
-    return name;
-}
-
-std::string cpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 void registerAll() {
     for (int m = 0; m < static_cast<int>(std::size(kModeRows)); ++m)
         for (const RowClass rowClass : kRowClasses) {
@@ -285,11 +268,6 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    benchmark::AddCustomContext("page", "4960 x 7016 pixels, every row handed over");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return inkband::bench::runBenchmarks(
+        argc, argv, {{"page", "4960 x 7016 pixels, every row handed over"}});
 }

@@ -104,7 +104,7 @@ int16_t trimToInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* sta
 }
 
 RowInk scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
-                       int32_t* firstByte, int32_t* lastByte) noexcept {
+                      int32_t* firstByte, int32_t* lastByte) noexcept {
     *firstByte = 0;
     *lastByte = 0;
     if (data == nullptr || first > last) return kBlank;
@@ -116,7 +116,7 @@ RowInk scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
 }
 
 RowInk findByteExtent(const LineSlot& slot, int16_t bitsShift, int32_t* firstByte,
-                       int32_t* lastByte) noexcept {
+                      int32_t* lastByte) noexcept {
     *firstByte = 0;
     *lastByte = 0;
     // A negative start would index before the row: read it as blank.

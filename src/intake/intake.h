@@ -22,10 +22,10 @@ int16_t trimToInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* sta
                          int16_t* count, uint8_t edges[2]) noexcept;
 // First and last non-zero byte of the slot's live range.
 RowInk findByteExtent(const LineSlot& slot, int16_t bitsShift, int32_t* firstByte,
-                       int32_t* lastByte) noexcept;
+                      int32_t* lastByte) noexcept;
 // First and last non-zero byte among bytes first .. last.
 RowInk scanByteExtent(const uint8_t* data, int32_t first, int32_t last,
-                       int32_t* firstByte, int32_t* lastByte) noexcept;
+                      int32_t* firstByte, int32_t* lastByte) noexcept;
 void zeroBytes(uint8_t* buffer, int32_t count) noexcept;
 
 // ---- Row intake ----------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The two call-sequence tables as constant data, and their lookup.
 #include <array>
-#include <span>
+#include <optional>
 
 #include "context/context.h"
 #include "interface/interface.h"
@@ -9,116 +9,103 @@
 namespace inkband::detail {
 namespace {
 
-// One allowed move of an operation, or the terminator of its list: from
-// kOtherwise, with the result every state the list does not name gets.
+// One allowed move: in `sequence`, `operation` takes a context from state
+// `from` to state `to`. An operation gets INKBAND_OUT_OF_ORDER in every state
+// it has no move from, or INKBAND_NOT_OFFERED where its sequence does not
+// offer it at all.
 struct Move {
-    int16_t from;
+    Sequence sequence;
+    Operation operation;
+    State from;
+    State to;
+};
+
+constexpr Move kMoves[] = {
+    {kStandardSequence, kOp0, kIdle, kOpened},
+    {kStandardSequence, kOpInitTwo, kOpened, kModeSet},
+    {kStandardSequence, kOpInitPart, kModeSet, kPageReady},
+    {kStandardSequence, kOpProduce, kPageReady, kRowIssued},
+    {kStandardSequence, kOpComplete, kRowIssued, kPageReady},
+    {kStandardSequence, kOpComplete, kOp7Issued, kOp7Completed},
+    {kStandardSequence, kOpComplete, kFlushIssued, kModeSet},
+    {kStandardSequence, kOpFlush, kPageReady, kFlushIssued},
+    {kStandardSequence, kOpFlush, kOp7Completed, kFlushIssued},
+    {kStandardSequence, kOp7, kPageReady, kOp7Issued},
+    {kStandardSequence, kOp7, kOp7Completed, kOp7Issued},
+    {kStandardSequence, kOp10, kModeSet, kIdle},
+
+    {kAlternateSequence, kOp0, kAltIdle, kAltOpened},
+    {kAlternateSequence, kOpInitTwo, kAltOpened, kAltModeSet},
+    {kAlternateSequence, kOpInitPart, kAltModeSet, kAltPageReady},
+    {kAlternateSequence, kOpProduce, kAltPageReady, kAltRowIssued},
+    {kAlternateSequence, kOpComplete, kAltRowIssued, kAltPageReady},
+    {kAlternateSequence, kOpComplete, kAltOp9Issued, kAltOp9Completed},
+    {kAlternateSequence, kOpComplete, kAltFormFeedIssued, kAltModeSet},
+    {kAlternateSequence, kOpComplete, kAltOp7Issued, kAltOp7Completed},
+    {kAlternateSequence, kOpComplete, kAltFlushIssued, kAltFlushCompleted},
+    {kAlternateSequence, kOpFlush, kAltModeSet, kAltFlushIssued},
+    {kAlternateSequence, kOpFlush, kAltOp7Completed, kAltFlushIssued},
+    {kAlternateSequence, kOp7, kAltModeSet, kAltOp7Issued},
+    {kAlternateSequence, kOp7, kAltOp7Completed, kAltOp7Issued},
+    {kAlternateSequence, kOpFormFeed, kAltPageReady, kAltFormFeedIssued},
+    {kAlternateSequence, kOpFormFeed, kAltOp9Completed, kAltFormFeedIssued},
+    {kAlternateSequence, kOp9, kAltPageReady, kAltOp9Issued},
+    {kAlternateSequence, kOp9, kAltOp9Completed, kAltOp9Issued},
+    {kAlternateSequence, kOp10, kAltOpened, kAltIdle},
+    {kAlternateSequence, kOp10, kAltFlushCompleted, kAltIdle},
+};
+
+// The operations the standard sequence does not offer: the feed of direct
+// mode and operation 9.
+constexpr bool isOffered(Sequence sequence, Operation operation) {
+    return sequence != kStandardSequence || (operation != kOpFormFeed && operation != kOp9);
+}
+
+// The tables laid out for lookup: per sequence, operation and state, the state
+// a move leads to (kNoMove: none) and the call's result.
+constexpr int16_t kNoMove = -1;
+struct Entry {
     int16_t to;
     int16_t result;
 };
+using Table = std::array<std::array<std::array<Entry, kStateCount>, kOperationCount>, 2>;
 
-constexpr int16_t kOtherwise = -1;
-constexpr int16_t kOk = INKBAND_OK;
-constexpr int16_t kRefused = INKBAND_OUT_OF_ORDER;
-constexpr int16_t kNotOffered = INKBAND_NOT_OFFERED;
-constexpr Move otherwise(int16_t result) { return {kOtherwise, kOtherwise, result}; }
+constexpr int16_t refusalOf(Sequence sequence, Operation operation) {
+    return isOffered(sequence, operation) ? INKBAND_OUT_OF_ORDER : INKBAND_NOT_OFFERED;
+}
 
-using MoveList = std::span<const Move>;
-using Table = std::array<MoveList, kOperationCount>;
-
-// ---- Standard sequence ---------------------------------------------------------
-constexpr Move kStdOp0[] = {{kIdle, kOpened, kOk}, otherwise(kRefused)};
-constexpr Move kStdInitTwo[] = {{kOpened, kModeSet, kOk}, otherwise(kRefused)};
-constexpr Move kStdOp2[] = {otherwise(kRefused)};
-constexpr Move kStdInitPart[] = {{kModeSet, kPageReady, kOk}, otherwise(kRefused)};
-constexpr Move kStdProduce[] = {{kPageReady, kRowIssued, kOk}, otherwise(kRefused)};
-constexpr Move kStdComplete[] = {{kRowIssued, kPageReady, kOk},
-                                 {kOp7Issued, kOp7Completed, kOk},
-                                 {kFlushIssued, kModeSet, kOk},
-                                 otherwise(kRefused)};
-constexpr Move kStdFlush[] = {{kPageReady, kFlushIssued, kOk},
-                              {kOp7Completed, kFlushIssued, kOk},
-                              otherwise(kRefused)};
-constexpr Move kStdOp7[] = {{kPageReady, kOp7Issued, kOk},
-                            {kOp7Completed, kOp7Issued, kOk},
-                            otherwise(kRefused)};
-constexpr Move kStdFormFeed[] = {otherwise(kNotOffered)};
-constexpr Move kStdOp9[] = {otherwise(kNotOffered)};
-constexpr Move kStdOp10[] = {{kModeSet, kIdle, kOk}, otherwise(kRefused)};
-
-// ---- Alternate (direct-mode) sequence ------------------------------------------
-constexpr Move kAltOp0[] = {{kAltIdle, kAltOpened, kOk}, otherwise(kRefused)};
-constexpr Move kAltInitTwo[] = {{kAltOpened, kAltModeSet, kOk}, otherwise(kRefused)};
-constexpr Move kAltOp2[] = {otherwise(kRefused)};
-constexpr Move kAltInitPart[] = {{kAltModeSet, kAltPageReady, kOk}, otherwise(kRefused)};
-constexpr Move kAltProduce[] = {{kAltPageReady, kAltRowIssued, kOk}, otherwise(kRefused)};
-constexpr Move kAltComplete[] = {{kAltRowIssued, kAltPageReady, kOk},
-                                 {kAltOp9Issued, kAltOp9Completed, kOk},
-                                 {kAltFormFeedIssued, kAltModeSet, kOk},
-                                 {kAltOp7Issued, kAltOp7Completed, kOk},
-                                 {kAltFlushIssued, kAltFlushCompleted, kOk},
-                                 otherwise(kRefused)};
-constexpr Move kAltFlush[] = {{kAltModeSet, kAltFlushIssued, kOk},
-                              {kAltOp7Completed, kAltFlushIssued, kOk},
-                              otherwise(kRefused)};
-constexpr Move kAltOp7[] = {{kAltModeSet, kAltOp7Issued, kOk},
-                            {kAltOp7Completed, kAltOp7Issued, kOk},
-                            otherwise(kRefused)};
-constexpr Move kAltFormFeed[] = {{kAltPageReady, kAltFormFeedIssued, kOk},
-                                 {kAltOp9Completed, kAltFormFeedIssued, kOk},
-                                 otherwise(kRefused)};
-constexpr Move kAltOp9[] = {{kAltPageReady, kAltOp9Issued, kOk},
-                            {kAltOp9Completed, kAltOp9Issued, kOk},
-                            otherwise(kRefused)};
-constexpr Move kAltOp10[] = {{kAltOpened, kAltIdle, kOk},
-                             {kAltFlushCompleted, kAltIdle, kOk},
-                             otherwise(kRefused)};
-
-// Each operation's list stored under its own name, so that no list can land
-// at another operation's index.
-struct Row {
-    Operation operation;
-    MoveList moves;
-};
-template <size_t N>
-constexpr Table tableOf(const Row (&rows)[N]) {
+constexpr Table layOut() {
     Table table{};
-    for (const Row& row : rows) table[static_cast<size_t>(row.operation)] = row.moves;
+    for (const Sequence sequence : {kStandardSequence, kAlternateSequence})
+        for (int16_t operation = 0; operation < kOperationCount; ++operation)
+            for (Entry& entry : table[sequence][static_cast<size_t>(operation)])
+                entry = {kNoMove, refusalOf(sequence, static_cast<Operation>(operation))};
+    for (const Move& move : kMoves)
+        table[move.sequence][move.operation][move.from] = {move.to, INKBAND_OK};
     return table;
 }
-constexpr bool isComplete(const Table& table) {
-    for (const MoveList& moves : table)
-        if (moves.empty() || moves.back().from != kOtherwise) return false;
+constexpr Table kTable = layOut();
+
+// No state has two moves for one operation: each row above is a move of its own.
+constexpr bool movesAreDistinct() {
+    for (const Move& a : kMoves)
+        for (const Move& b : kMoves)
+            if (&a != &b && a.sequence == b.sequence && a.operation == b.operation &&
+                a.from == b.from)
+                return false;
     return true;
 }
+static_assert(movesAreDistinct());
 
-constexpr Row kStandardRows[] = {
-    {kOp0, kStdOp0},           {kOpInitTwo, kStdInitTwo}, {kOp2, kStdOp2},
-    {kOpInitPart, kStdInitPart}, {kOpProduce, kStdProduce}, {kOpComplete, kStdComplete},
-    {kOpFlush, kStdFlush},     {kOp7, kStdOp7},           {kOpFormFeed, kStdFormFeed},
-    {kOp9, kStdOp9},           {kOp10, kStdOp10},
-};
-constexpr Row kAlternateRows[] = {
-    {kOp0, kAltOp0},           {kOpInitTwo, kAltInitTwo}, {kOp2, kAltOp2},
-    {kOpInitPart, kAltInitPart}, {kOpProduce, kAltProduce}, {kOpComplete, kAltComplete},
-    {kOpFlush, kAltFlush},     {kOp7, kAltOp7},           {kOpFormFeed, kAltFormFeed},
-    {kOp9, kAltOp9},           {kOp10, kAltOp10},
-};
-constexpr Table kStandardTable = tableOf(kStandardRows);
-constexpr Table kAlternateTable = tableOf(kAlternateRows);
-static_assert(isComplete(kStandardTable) && isComplete(kAlternateTable),
-              "every operation has a list that ends with its terminator");
-
-// The entry where the walk stops: the first move from the current state, or
-// the terminator. Null for an operation outside the tables.
-const Move* lookUp(const CallState& callState, int16_t operation) noexcept {
-    if (operation < 0 || operation >= kOperationCount) return nullptr;
-    const Table& table =
-        callState.sequence == kStandardSequence ? kStandardTable : kAlternateTable;
-    for (const Move& move : table[static_cast<size_t>(operation)]) {
-        if (move.from == callState.state || move.from == kOtherwise) return &move;
-    }
-    return nullptr;
+// The entry for the current state: its move, or the operation's refusal (a
+// state outside the tables has no move). Nothing for an operation outside them.
+std::optional<Entry> lookUp(const CallState& callState, int16_t operation) noexcept {
+    if (operation < 0 || operation >= kOperationCount) return std::nullopt;
+    const Sequence sequence =
+        callState.sequence == kStandardSequence ? kStandardSequence : kAlternateSequence;
+    if (callState.state < 0 || callState.state >= kStateCount)
+        return Entry{kNoMove, refusalOf(sequence, static_cast<Operation>(operation))};
+    return kTable[sequence][static_cast<size_t>(operation)][static_cast<size_t>(callState.state)];
 }
 
 }  // namespace
@@ -131,15 +118,15 @@ CallState* createCallState() noexcept {
 
 int16_t checkCall(const CallState* callState, int16_t operation) noexcept {
     if (callState == nullptr) return INKBAND_NOT_OFFERED;
-    const Move* move = lookUp(*callState, operation);
-    return move == nullptr ? INKBAND_NOT_OFFERED : move->result;
+    const std::optional<Entry> entry = lookUp(*callState, operation);
+    return entry ? entry->result : INKBAND_NOT_OFFERED;
 }
 
 int16_t commitCall(CallState* callState, int16_t operation) noexcept {
     if (callState == nullptr) return INKBAND_NOT_OFFERED;
-    const Move* move = lookUp(*callState, operation);
-    if (move == nullptr || move->from == kOtherwise) return INKBAND_NOT_OFFERED;
-    callState->state = move->to;
+    const std::optional<Entry> entry = lookUp(*callState, operation);
+    if (!entry || entry->to == kNoMove) return INKBAND_NOT_OFFERED;
+    callState->state = entry->to;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "context/bytescan.h"
 #include "support/kernels.h"
+#include "support/seed.h"
 
 namespace inkband::detail {
 namespace {
@@ -45,8 +46,7 @@ TEST(ByteScans, ZeroScansFindTheOutermostInkedBytes) {
 }
 
 TEST(ByteScans, EqualNeighbourWordsMarkEveryEqualPairAndNothingPastTheRow) {
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const uint32_t seed = test::seed();
     test::forEachByteScanKernel([seed] {
         std::mt19937 rng(seed);
         for (size_t size = 0; size < 300; ++size) {

@@ -44,8 +44,8 @@ TEST(Open, FixedPartsAreInPlace) {
     EXPECT_NE(context.listStore->itemArray, nullptr);
     EXPECT_EQ(context.commandChain.capacity, kCommandNodeCapacity);
     EXPECT_EQ(context.commandChain.cursor, context.commandChain.data);
-    EXPECT_EQ(context.callState->state, 1);
-    EXPECT_EQ(context.callState->sequence, 0);
+    EXPECT_EQ(context.callState->state, kOpened);
+    EXPECT_EQ(context.callState->sequence, kStandardSequence);
     EXPECT_EQ(context.planeCount, 0);
 }
 

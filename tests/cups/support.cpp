@@ -18,17 +18,6 @@ extern char** environ;
 
 namespace inkband::cups_test {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "inkband-cups-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 std::string readFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read " + path.string());

@@ -10,24 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace inkband::cups_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with its
-// content at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using inkband::test::TempDir;
 
 std::string readFile(const fs::path& path);
 std::vector<uint8_t> readBytes(const fs::path& path);

@@ -7,6 +7,7 @@
 #include "encoding/encoding.h"
 #include "support/driver.h"
 #include "support/kernels.h"
+#include "support/seed.h"
 
 namespace inkband::detail {
 namespace {
@@ -116,9 +117,7 @@ Bytes unpack(const Bytes& coded) {
 }
 
 TEST(EncodeRuns, RandomRowsRoundTripWithinTheBound) {
-    const unsigned seed = std::random_device{}();
-    std::mt19937 rng(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(test::seed());
     for (int trial = 0; trial < 2000; ++trial) {
         Bytes source(rng() % 700);
         const unsigned alphabet = 1 + rng() % 4;  // few values: long runs and pairs
@@ -162,8 +161,7 @@ TEST(EncodeRuns, FastCoderMatchesThePlainOneAtBoundaries) {
 // single bytes and pairs only, which end literals at every length the pair
 // rules care about; under every set of byte-scan kernels.
 TEST(EncodeRuns, FastCoderMatchesThePlainOneOnRandomRows) {
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const uint32_t seed = test::seed();
     test::forEachByteScanKernel([seed] {
         std::mt19937 rng(seed);
         for (int trial = 0; trial < 3000; ++trial) {

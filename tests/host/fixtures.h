@@ -6,21 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace inkband::host::test {
 
-// A fresh folder under the system's temporary folder, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using inkband::test::TempDir;
 
 // Samples of one picture, interleaved, rows top to bottom.
 struct Picture {

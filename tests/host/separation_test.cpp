@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fixtures.h"
+#include "support/seed.h"
 
 namespace inkband::host {
 namespace {
@@ -79,7 +80,7 @@ TEST(hostSeparation, GreyComponentIsConserved) {
         {Cyan, Magenta, Yellow, Black}, {Cyan, Magenta, Yellow, LightBlack},
         {Cyan, Magenta, Yellow, Black, LightBlack}, {Cyan, Magenta, Yellow, LightBlack, Grey}};
     const std::map<Ink, double> darkness{{Black, 1.0}, {LightBlack, 0.5}, {Grey, 0.25}};
-    std::mt19937 random(7);
+    std::mt19937 random(inkband::test::seed(7));
     std::uniform_real_distribution<double> unit(0, 1);
     for (const std::vector<Ink>& inks : inkSets)
         for (int i = 0; i < 200; ++i) {

@@ -8,6 +8,7 @@
 #include "context/context.h"
 #include "encoding/encoding.h"
 #include "support/driver.h"
+#include "support/seed.h"
 
 namespace inkband::test {
 namespace {
@@ -131,7 +132,7 @@ TEST(Produce, RowsThatWouldOverflowTheBlockAreRefused) {
     constexpr int16_t kWidth = 32000;
     Session session;
     session.startPage(paramsForRow(rowOfInkSet(5), kWidth));
-    std::mt19937 rng(7);
+    std::mt19937 rng(seed(7));
     Bytes noise(16000), solid(16000, 0x11);
     for (uint8_t& b : noise) b = static_cast<uint8_t>(rng() | 1);
     for (size_t i = 1; i < noise.size(); ++i)

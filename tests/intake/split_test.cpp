@@ -8,6 +8,7 @@
 #include "context/context.h"
 #include "support/driver.h"
 #include "support/kernels.h"
+#include "support/seed.h"
 
 namespace inkband::test {
 namespace {
@@ -200,7 +201,7 @@ TEST(Split, AgreesWithTheLevelTablesOverRandomRows) {
     forEachByteScanKernel([] {
         constexpr int16_t kLineWidth = 180;
         constexpr size_t kBufferBytes = kLineWidth / 2 + 1;
-        std::mt19937 rng(2024);
+        std::mt19937 rng(seed(2024));
         auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
         for (const auto& [modeRow, set] : {std::pair{kSet1Row, 0}, std::pair{kSet2Row, 1}}) {
             Session session;

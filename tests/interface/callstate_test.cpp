@@ -1,11 +1,9 @@
 // The call-sequence machine, alone and as every export meets it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "context/context.h"
@@ -15,78 +13,106 @@
 namespace inkband::detail {
 namespace {
 
-// The documented sequences, move by move: for each operation of each sequence
-// the moves it allows and the result of every state those moves do not name.
-struct Documented {
-    Sequence sequence;
+// The documented sequences as paths: from `start`, each operation and the
+// state it leads to. Together the paths take every documented move once or
+// more. Every state without a move gets -256, except that the standard
+// sequence does not offer the feed and operation 9 (-1).
+struct Step {
     Operation operation;
-    std::vector<std::pair<State, State>> moves;  // from -> to
-    int16_t otherwise;
+    State to;
+};
+struct Path {
+    Sequence sequence;
+    State start;
+    std::vector<Step> steps;
 };
 
 constexpr int16_t kRefused = INKBAND_OUT_OF_ORDER;
 constexpr int16_t kNotOffered = INKBAND_NOT_OFFERED;
 
-const Documented kDocumented[] = {
-    {kStandardSequence, kOp0, {{kIdle, kOpened}}, kRefused},
-    {kStandardSequence, kOpInitTwo, {{kOpened, kModeSet}}, kRefused},
-    {kStandardSequence, kOp2, {}, kRefused},
-    {kStandardSequence, kOpInitPart, {{kModeSet, kPageReady}}, kRefused},
-    {kStandardSequence, kOpProduce, {{kPageReady, kRowIssued}}, kRefused},
-    {kStandardSequence, kOpComplete,
-     {{kRowIssued, kPageReady}, {kOp7Issued, kOp7Completed}, {kFlushIssued, kModeSet}},
-     kRefused},
-    {kStandardSequence, kOpFlush, {{kPageReady, kFlushIssued}, {kOp7Completed, kFlushIssued}},
-     kRefused},
-    {kStandardSequence, kOp7, {{kPageReady, kOp7Issued}, {kOp7Completed, kOp7Issued}}, kRefused},
-    {kStandardSequence, kOpFormFeed, {}, kNotOffered},
-    {kStandardSequence, kOp9, {}, kNotOffered},
-    {kStandardSequence, kOp10, {{kModeSet, kIdle}}, kRefused},
-
-    {kAlternateSequence, kOp0, {{kAltIdle, kAltOpened}}, kRefused},
-    {kAlternateSequence, kOpInitTwo, {{kAltOpened, kAltModeSet}}, kRefused},
-    {kAlternateSequence, kOp2, {}, kRefused},
-    {kAlternateSequence, kOpInitPart, {{kAltModeSet, kAltPageReady}}, kRefused},
-    {kAlternateSequence, kOpProduce, {{kAltPageReady, kAltRowIssued}}, kRefused},
-    {kAlternateSequence, kOpComplete,
-     {{kAltRowIssued, kAltPageReady}, {kAltOp9Issued, kAltOp9Completed},
-      {kAltFormFeedIssued, kAltModeSet}, {kAltOp7Issued, kAltOp7Completed},
-      {kAltFlushIssued, kAltFlushCompleted}},
-     kRefused},
-    {kAlternateSequence, kOpFlush,
-     {{kAltModeSet, kAltFlushIssued}, {kAltOp7Completed, kAltFlushIssued}}, kRefused},
-    {kAlternateSequence, kOp7, {{kAltModeSet, kAltOp7Issued}, {kAltOp7Completed, kAltOp7Issued}},
-     kRefused},
-    {kAlternateSequence, kOpFormFeed,
-     {{kAltPageReady, kAltFormFeedIssued}, {kAltOp9Completed, kAltFormFeedIssued}}, kRefused},
-    {kAlternateSequence, kOp9, {{kAltPageReady, kAltOp9Issued}, {kAltOp9Completed, kAltOp9Issued}},
-     kRefused},
-    {kAlternateSequence, kOp10, {{kAltOpened, kAltIdle}, {kAltFlushCompleted, kAltIdle}},
-     kRefused},
+const Path kDocumentedPaths[] = {
+    // Standard: mode, a page of one row, its flush, and back to idle and open.
+    {kStandardSequence, kIdle,
+     {{kOp0, kOpened}, {kOpInitTwo, kModeSet}, {kOpInitPart, kPageReady},
+      {kOpProduce, kRowIssued}, {kOpComplete, kPageReady}, {kOpFlush, kFlushIssued},
+      {kOpComplete, kModeSet}, {kOp10, kIdle}}},
+    // Standard: operation 7 and its completion, twice, then the flush.
+    {kStandardSequence, kPageReady,
+     {{kOp7, kOp7Issued}, {kOpComplete, kOp7Completed}, {kOp7, kOp7Issued}}},
+    {kStandardSequence, kOp7Completed, {{kOpFlush, kFlushIssued}}},
+    // Alternate: mode, a page ended by a feed, the job's flush, back to idle.
+    {kAlternateSequence, kAltIdle,
+     {{kOp0, kAltOpened}, {kOpInitTwo, kAltModeSet}, {kOpInitPart, kAltPageReady},
+      {kOpProduce, kAltRowIssued}, {kOpComplete, kAltPageReady},
+      {kOpFormFeed, kAltFormFeedIssued}, {kOpComplete, kAltModeSet},
+      {kOpFlush, kAltFlushIssued}, {kOpComplete, kAltFlushCompleted}, {kOp10, kAltIdle}}},
+    {kAlternateSequence, kAltOpened, {{kOp10, kAltIdle}}},
+    // Alternate: operation 9 and its completion, twice, then the feed.
+    {kAlternateSequence, kAltPageReady,
+     {{kOp9, kAltOp9Issued}, {kOpComplete, kAltOp9Completed}, {kOp9, kAltOp9Issued}}},
+    {kAlternateSequence, kAltOp9Completed, {{kOpFormFeed, kAltFormFeedIssued}}},
+    // Alternate: operation 7 and its completion, twice, then the flush.
+    {kAlternateSequence, kAltModeSet,
+     {{kOp7, kAltOp7Issued}, {kOpComplete, kAltOp7Completed}, {kOp7, kAltOp7Issued}}},
+    {kAlternateSequence, kAltOp7Completed, {{kOpFlush, kAltFlushIssued}}},
 };
 
-TEST(CallState, EveryOperationInEveryStateOfBothSequencesAsDocumented) {
-    std::set<std::pair<int16_t, int16_t>> covered;
-    for (const Documented& d : kDocumented) {
-        EXPECT_TRUE(covered.insert({d.sequence, d.operation}).second) << "listed twice";
-        for (int16_t state = 0; state < kStateCount; ++state) {
-            SCOPED_TRACE(::testing::Message() << "sequence " << d.sequence << ", operation "
-                                              << d.operation << ", state " << state);
-            const auto move = std::find_if(d.moves.begin(), d.moves.end(),
-                                           [&](const auto& m) { return m.first == state; });
-            CallState callState{state, d.sequence};
-            if (move != d.moves.end()) {
-                EXPECT_EQ(checkCall(&callState, d.operation), INKBAND_OK);
-                EXPECT_EQ(commitCall(&callState, d.operation), INKBAND_OK);
-                EXPECT_EQ(callState.state, move->second);
-            } else {
-                EXPECT_EQ(checkCall(&callState, d.operation), d.otherwise);
-                EXPECT_EQ(commitCall(&callState, d.operation), kNotOffered);
-                EXPECT_EQ(callState.state, state) << "a refusal changes nothing";
-            }
+// (sequence, operation, from) -> to, as the paths walk them.
+using MoveKey = std::tuple<int16_t, int16_t, int16_t>;
+std::map<MoveKey, int16_t> documentedMoves() {
+    std::map<MoveKey, int16_t> moves;
+    for (const Path& path : kDocumentedPaths) {
+        int16_t from = path.start;
+        for (const Step& step : path.steps) {
+            const auto [at, added] = moves.insert({{path.sequence, step.operation, from}, step.to});
+            EXPECT_EQ(at->second, step.to) << "the paths disagree on a move";
+            from = step.to;
         }
     }
-    EXPECT_EQ(covered.size(), size_t{2} * kOperationCount) << "every operation of both tables";
+    return moves;
+}
+
+int16_t documentedRefusal(Sequence sequence, int16_t operation) {
+    const bool offered =
+        sequence != kStandardSequence || (operation != kOpFormFeed && operation != kOp9);
+    return offered ? kRefused : kNotOffered;
+}
+
+TEST(CallState, EveryOperationInEveryStateOfBothSequencesAsDocumented) {
+    const std::map<MoveKey, int16_t> moves = documentedMoves();
+    EXPECT_EQ(moves.size(), 12u + 19u) << "documented moves: 12 standard, 19 alternate";
+    for (const Sequence sequence : {kStandardSequence, kAlternateSequence})
+        for (int16_t operation = 0; operation < kOperationCount; ++operation)
+            for (int16_t state = 0; state < kStateCount; ++state) {
+                SCOPED_TRACE(::testing::Message() << "sequence " << sequence << ", operation "
+                                                  << operation << ", state " << state);
+                const auto move = moves.find({sequence, operation, state});
+                CallState callState{state, sequence};
+                if (move != moves.end()) {
+                    EXPECT_EQ(checkCall(&callState, operation), INKBAND_OK);
+                    EXPECT_EQ(commitCall(&callState, operation), INKBAND_OK);
+                    EXPECT_EQ(callState.state, move->second);
+                } else {
+                    EXPECT_EQ(checkCall(&callState, operation), documentedRefusal(sequence, operation));
+                    EXPECT_EQ(commitCall(&callState, operation), kNotOffered);
+                    EXPECT_EQ(callState.state, state) << "a refusal changes nothing";
+                }
+            }
+}
+
+// A state number outside the tables has no move; any sequence but the
+// standard one reads the alternate table.
+TEST(CallState, StatesAndSequencesOutsideTheTables) {
+    CallState outside{kStateCount, kStandardSequence};
+    EXPECT_EQ(checkCall(&outside, kOpProduce), kRefused);
+    EXPECT_EQ(checkCall(&outside, kOpFormFeed), kNotOffered);
+    EXPECT_EQ(commitCall(&outside, kOpProduce), kNotOffered);
+    EXPECT_EQ(outside.state, kStateCount);
+    CallState otherSequence{kAltPageReady, 7};
+    EXPECT_EQ(commitCall(&otherSequence, kOpFormFeed), INKBAND_OK);
+    EXPECT_EQ(otherSequence.state, kAltFormFeedIssued);
+    EXPECT_EQ(checkCall(&otherSequence, -1), kNotOffered);
+    EXPECT_EQ(checkCall(&otherSequence, kOperationCount), kNotOffered);
 }
 
 TEST(CallState, NotOfferedOperationsAnswerMinusOne) {

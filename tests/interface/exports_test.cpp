@@ -81,7 +81,7 @@ TEST(InitTwo, DirectFlagSwitchesSequenceEvenWhenTheCallFails) {
     Session ok;
     EXPECT_EQ(ok.initTwo(paramsForRow(0, 64, 1)), 0);
     EXPECT_EQ(ok.context()->callState->state, detail::kAltModeSet);
-    EXPECT_EQ(ok.context()->callState->sequence, 1);
+    EXPECT_EQ(ok.context()->callState->sequence, detail::kAlternateSequence);
     EXPECT_TRUE(ok.context()->directMode);
 
     Session failed;

@@ -3,7 +3,8 @@
 // host's row implies. One mode of every plane layout of every ink set, in the
 // standard sequence and in direct mode.
 //
-// The seed is random per run and printed; INKBAND_ROUNDTRIP_SEED=<n> repeats a run.
+// The seed is drawn per test; a failure prints it, and INKBAND_TEST_SEED=<n>
+// replays it (tests/support/seed.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "host.h"
 #include "reference.h"
 #include "stream/stream.h"
+#include "support/seed.h"
 
 namespace inkband::modeinfo {
 // Test names and failure messages show a mode by its name.
@@ -35,15 +37,6 @@ using PageRows = std::map<uint8_t, PlaneRows>;  // by plane letter
 constexpr int32_t kRowsPerBlock = 16;
 constexpr int kStreamsPerMode = 3;
 constexpr int32_t kLongestSkip = 32767;  // blocks one skip command can move
-
-uint32_t runSeed() {
-    static const uint32_t seed = [] {
-        if (const char* text = std::getenv("INKBAND_ROUNDTRIP_SEED"))
-            return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
-        return std::random_device{}();
-    }();
-    return seed;
-}
 
 // ---- Random pages -------------------------------------------------------------
 
@@ -278,11 +271,10 @@ protected:
 
 TEST_P(streamRoundTrip, DecodedRowsMatchTheHostRows) {
     const ModeInfo& mode = GetParam();
-    std::printf("round trip seed: INKBAND_ROUNDTRIP_SEED=%u\n", runSeed());
+    const uint32_t runSeed = test::seed();
     for (int s = 0; s < kStreamsPerMode; ++s) {
-        const uint32_t seed = runSeed() + static_cast<uint32_t>(mode.rowIndex * 131 + s);
-        SCOPED_TRACE("INKBAND_ROUNDTRIP_SEED=" + std::to_string(runSeed()) + " mode " +
-                     mode.name() + " stream " + std::to_string(s) + " (page seed " +
+        const uint32_t seed = runSeed + static_cast<uint32_t>(mode.rowIndex * 131 + s);
+        SCOPED_TRACE("mode " + mode.name() + " stream " + std::to_string(s) + " (page seed " +
                      std::to_string(seed) + ")");
         PageMaker maker(mode, seed);
         std::vector<TestPage> pages;
