@@ -53,11 +53,11 @@ constexpr const char* kPrintTest = R"({
   GROUP job-attributes-tag
 $attributes
   FILE $document
-  STATUS successful-ok
-  EXPECT job-id OF-TYPE integer
+  STATUS $$status
 }
 {
   NAME "Wait for the job"
+  SKIP-IF-NOT-DEFINED job-id
   OPERATION Get-Job-Attributes
   GROUP operation-attributes-tag
   ATTR charset attributes-charset utf-8
@@ -133,11 +133,13 @@ cups_test::RunResult AppServer::ipptool(const std::string& printer, const std::v
 }
 
 JobEnd AppServer::print(const std::string& printer, const fs::path& document, const std::string& format,
-                        const std::string& jobName, const JobAttributes& attributes, std::chrono::seconds timeout) {
+                        const std::string& jobName, const JobAttributes& attributes, std::chrono::seconds timeout,
+                        const std::string& status) {
     std::string lines;
     for (const std::string& attribute : attributes) lines += "  " + attribute + "\n";
     std::string test = kPrintTest;
     test.replace(test.find("$attributes"), std::string("$attributes").size(), lines);
+    test.replace(test.find("$$status"), std::string("$$status").size(), status);
     const fs::path testFile = dir_ / "docs" / (jobName + ".test");
     cups_test::writeFile(testFile, test);
     cups_test::RunOptions options;
@@ -147,6 +149,7 @@ JobEnd AppServer::print(const std::string& printer, const fs::path& document, co
                         "document=" + document.string(), printerUri(printer), testFile.string()},
                        options);
     JobEnd end;
+    end.answered = result.exitCode == 0;
     end.output = cups_test::describe(result) + result.out;
     // ipptool shows the DISPLAY attributes as a table: a heading, dashes,
     // then "id state reasons message".

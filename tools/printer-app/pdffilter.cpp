@@ -26,7 +26,7 @@ constexpr int kSRgb = 19;
 std::vector<std::string> ghostscriptArguments(const pappl_pr_options_t& options, const char* document) {
     const auto points = [](int hundredthsMm) { return std::to_string(std::lround(hundredthsMm / 2540.0 * 72.0)); };
     const bool colour = options.print_color_mode == PAPPL_COLOR_MODE_COLOR;
-    std::vector<std::string> args{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
+    std::vector<std::string> args{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-dNOINTERPOLATE",
                                   "-sDEVICE=pwgraster", "-sOutputFile=-",
                                   "-r" + std::to_string(options.printer_resolution[0]) + "x" +
                                       std::to_string(options.printer_resolution[1]),

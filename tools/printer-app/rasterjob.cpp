@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -70,6 +71,8 @@ public:
         if (!checked.layout) return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + checked.error);
         bytesPerLine_ = checked.layout->bytesPerLine;
         height_ = checked.layout->height;
+        rowsSeen_ = 0;
+        page_ = page;
         return guarded([&] {
             raster_->startPage(*checked.layout);
             pageOpen_ = true;
@@ -79,18 +82,25 @@ public:
     bool writeLine(unsigned y, const unsigned char* line) {
         if (!raster_) return true;
         if (!pageOpen_ || int64_t{y} >= height_) return false;
+        rowsSeen_ = std::max(rowsSeen_, int64_t{y} + 1);
         return guarded([&] { raster_->printRow(int32_t(y), std::span<const uint8_t>(line, bytesPerLine_)); });
     }
 
     // Ends the page in progress, also when the job was canceled part-way:
-    // the stream stays whole.
+    // the stream stays whole. A page whose raster ended early fails the job
+    // (after its end is sent).
     bool endPage() {
         if (!pageOpen_) return !failed_;
         pageOpen_ = false;
-        return guarded([&] {
+        const bool ended = guarded([&] {
             raster_->endPage();
             papplDeviceFlush(device_);
         });
+        if (ended && rowsSeen_ < height_ && !papplJobIsCanceled(job_))
+            return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "raster data of page " + std::to_string(page_) +
+                                                               " ends at row " + std::to_string(rowsSeen_) + " of " +
+                                                               std::to_string(height_));
+        return ended;
     }
 
     bool failed() const { return failed_; }
@@ -129,6 +139,8 @@ private:
     std::optional<rasterfilter::RasterJob> raster_;
     size_t bytesPerLine_ = 0;
     int64_t height_ = 0;
+    int64_t rowsSeen_ = 0;
+    unsigned page_ = 0;
     bool pageOpen_ = false;
     bool failed_ = false;
 };
@@ -234,9 +246,6 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::uniqu
             if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) break;
             if (!state.writeLine(y, row.data())) break;
         }
-        if (y < header.cupsHeight && !papplJobIsCanceled(job))
-            state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                       "raster data of page " + std::to_string(page) + " ends at row " + std::to_string(y));
         if (!state.endPage()) break;
         papplJobSetImpressionsCompleted(job, 1);
     }
