@@ -75,11 +75,27 @@ $attributes
 }
 )";
 
+// Get-Jobs of the jobs not yet ended, until there is none.
+constexpr const char* kIdleTest = R"({
+  NAME "Wait until every job has ended"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs not-completed
+  ATTR name requesting-user-name $user
+  STATUS successful-ok
+  EXPECT !job-id REPEAT-NO-MATCH REPEAT-LIMIT 1200
+  DELAY 0.1
+}
+)";
+
 }  // namespace
 
 std::string appPath() { return INKBAND_PRINTER_APP; }
 
-AppServer::AppServer() : port_(freePort()) {
+AppServer::AppServer(const std::vector<std::string>& extraOptions) : port_(freePort()) {
     for (const char* folder : {"spool", "out", "run", "docs"}) fs::create_directories(dir_ / folder);
     // PAPPL keeps its sockets and temporary files there: the test's folder,
     // also when it runs as root.
@@ -87,12 +103,12 @@ AppServer::AppServer() : port_(freePort()) {
             {"HOME", dir_.path().string()}};
     cups_test::RunOptions options;
     options.env = env_;
-    server_ = std::make_unique<cups_test::Process>(
-        std::vector<std::string>{appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
-                                 "listen-hostname=127.0.0.1", "-o", "spool-directory=" + (dir_ / "spool").string(),
-                                 "-o", "state-file=" + (dir_ / "state").string(), "-o",
-                                 "log-file=" + (dir_ / "log").string(), "-o", "log-level=info", "-o", "no-tls=true"},
-        options);
+    std::vector<std::string> argv{appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
+                                  "listen-hostname=127.0.0.1", "-o", "spool-directory=" + (dir_ / "spool").string(),
+                                  "-o", "state-file=" + (dir_ / "state").string(), "-o",
+                                  "log-file=" + (dir_ / "log").string(), "-o", "log-level=info", "-o", "no-tls=true"};
+    for (const std::string& option : extraOptions) argv.insert(argv.end(), {"-o", option});
+    server_ = std::make_unique<cups_test::Process>(argv, options);
     if (!cups_test::waitFor([&] { return accepts(port_); }, 10s))
         throw std::runtime_error("the printer application does not listen: " + server_->errorSoFar());
 }
@@ -160,6 +176,12 @@ JobEnd AppServer::print(const std::string& printer, const fs::path& document, co
         end.reasons = row[3];
     }
     return end;
+}
+
+bool AppServer::waitUntilIdle(const std::string& printer, std::chrono::seconds timeout) {
+    const fs::path testFile = dir_ / "docs" / "idle.test";
+    cups_test::writeFile(testFile, kIdleTest);
+    return ipptool(printer, {}, testFile, timeout).exitCode == 0;
 }
 
 bool AppServer::alive() const { return kill(server_->pid(), 0) == 0 && accepts(port_); }

@@ -31,7 +31,8 @@ using JobAttributes = std::vector<std::string>;
 
 class AppServer {
 public:
-    AppServer();
+    // `options`: more server options ("accept-pdf=no").
+    explicit AppServer(const std::vector<std::string>& options = {});
     ~AppServer();  // SIGTERM, then SIGKILL if it does not stop
     AppServer(const AppServer&) = delete;
     AppServer& operator=(const AppServer&) = delete;
@@ -56,6 +57,8 @@ public:
     cups_test::RunResult ipptool(const std::string& printer, const std::vector<std::string>& arguments,
                                  const fs::path& testFile, std::chrono::seconds timeout = std::chrono::seconds(120));
 
+    // Get-Jobs until no job of the printer is left unfinished.
+    bool waitUntilIdle(const std::string& printer, std::chrono::seconds timeout = std::chrono::seconds(120));
     bool alive() const;    // the process runs and accepts connections
     std::string log() const;
     cups_test::RunResult app(const std::vector<std::string>& arguments) const;  // a subcommand

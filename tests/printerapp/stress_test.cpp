@@ -91,23 +91,6 @@ constexpr const char* kClientTest = R"(
 }
 )";
 
-// Get-Jobs of the jobs not yet ended: none left.
-constexpr const char* kIdleTest = R"(
-{
-  NAME "Wait until every job has ended"
-  OPERATION Get-Jobs
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword which-jobs not-completed
-  ATTR name requesting-user-name $user
-  STATUS successful-ok
-  EXPECT !job-id REPEAT-NO-MATCH REPEAT-LIMIT 1200
-  DELAY 0.1
-}
-)";
-
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
 PwgPage stressPage() {
@@ -126,7 +109,6 @@ TEST(PrinterAppStress, ParallelClientsAndCancelsLeaveEveryStreamWhole) {
     drawSample("png16m", docs / "sample.png", 1, 100);
     writePwg(docs / "sample.pwg", "srgb_8", 300, {stressPage()});
     cups_test::writeFile(docs / "client.test", kClientTest);
-    cups_test::writeFile(docs / "idle.test", kIdleTest);
 
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::thread> clients;
@@ -142,8 +124,7 @@ TEST(PrinterAppStress, ParallelClientsAndCancelsLeaveEveryStreamWhole) {
         for (std::thread& client : clients) client.join();
         ASSERT_TRUE(server.alive()) << "round " << round << "\n" << tail(server.log());
     }
-    const cups_test::RunResult idle = server.ipptool(kPrinter, {}, docs / "idle.test", 180s);
-    ASSERT_EQ(idle.exitCode, 0) << cups_test::describe(idle) << idle.out << tail(server.log());
+    ASSERT_TRUE(server.waitUntilIdle(kPrinter, 180s)) << tail(server.log());
     ASSERT_TRUE(server.alive());
 
     // Every file on the device is one job's stream: whole, with its one page

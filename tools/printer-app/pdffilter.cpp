@@ -97,6 +97,7 @@ bool printPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
     if (!runsDocument(job, *gate)) return true;
     const std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
         papplJobCreatePrintOptions(job, INT_MAX, driver.ppm_color > 0), papplJobDeletePrintOptions);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Rendering the PDF document with Ghostscript.");
     Renderer renderer(ghostscriptArguments(*options, papplJobGetFilename(job)));
     if (renderer.output() < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot run Ghostscript.");
