@@ -116,6 +116,16 @@ TEST_F(PrinterApp, EveryDocumentKindPrintsAndDecodes) {
     }
 }
 
+// PAPPL's web pages need a footer from the application: they are served.
+TEST_F(PrinterApp, WebPagesAreServed) {
+    for (const std::string page : {"/", "/inkjet", "/inkjet/media"}) {
+        const cups_test::RunResult got = cups_test::run(
+            {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(server_->port()) + page});
+        EXPECT_EQ(got.out, "200") << page << " " << cups_test::describe(got);
+    }
+    EXPECT_TRUE(server_->alive());
+}
+
 // ---- PWG raster pixel for pixel ------------------------------------------------------------
 
 // What the host library makes of a raster page: per page row, the packed
