@@ -40,58 +40,34 @@ bool accepts(int port) {
 }
 
 // Print-Job, then Get-Job-Attributes repeated until the job has ended.
-constexpr const char* kPrintTest = R"({
-  NAME "Print-Job"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name $user
-  ATTR mimeMediaType document-format $format
-  ATTR name job-name $jobname
-  GROUP job-attributes-tag
-$attributes
-  FILE $document
-  STATUS $$status
+std::string printTest(const std::string& attributes, const std::string& status) {
+    return ippRequest("Print-Job", "Print-Job",
+                      "  ATTR mimeMediaType document-format $format\n"
+                      "  ATTR name job-name $jobname\n"
+                      "  GROUP job-attributes-tag\n" +
+                          attributes + "  FILE $document\n  STATUS " + status + "\n") +
+           ippRequest("Wait for the job", "Get-Job-Attributes",
+                      "  ATTR integer job-id $job-id\n"
+                      "  STATUS successful-ok\n"
+                      "  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600\n"
+                      "  DELAY 0.1\n"
+                      "  DISPLAY job-id\n  DISPLAY job-state\n  DISPLAY job-state-reasons\n  DISPLAY job-state-message\n",
+                      "  SKIP-IF-NOT-DEFINED job-id\n");
 }
-{
-  NAME "Wait for the job"
-  SKIP-IF-NOT-DEFINED job-id
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job-id
-  ATTR name requesting-user-name $user
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600
-  DELAY 0.1
-  DISPLAY job-id
-  DISPLAY job-state
-  DISPLAY job-state-reasons
-  DISPLAY job-state-message
-}
-)";
-
-// Get-Jobs of the jobs not yet ended, until there is none.
-constexpr const char* kIdleTest = R"({
-  NAME "Wait until every job has ended"
-  OPERATION Get-Jobs
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword which-jobs not-completed
-  ATTR name requesting-user-name $user
-  STATUS successful-ok
-  EXPECT !job-id REPEAT-NO-MATCH REPEAT-LIMIT 1200
-  DELAY 0.1
-}
-)";
 
 }  // namespace
+
+std::string ippRequest(const std::string& name, const std::string& operation, const std::string& body,
+                       const std::string& conditions) {
+    return "{\n  NAME \"" + name + "\"\n" + conditions + "  OPERATION " + operation +
+           "\n"
+           "  GROUP operation-attributes-tag\n"
+           "  ATTR charset attributes-charset utf-8\n"
+           "  ATTR naturalLanguage attributes-natural-language en\n"
+           "  ATTR uri printer-uri $uri\n"
+           "  ATTR name requesting-user-name $user\n" +
+           body + "}\n";
+}
 
 std::string appPath() { return INKBAND_PRINTER_APP; }
 
@@ -153,11 +129,8 @@ JobEnd AppServer::print(const std::string& printer, const fs::path& document, co
                         const std::string& status) {
     std::string lines;
     for (const std::string& attribute : attributes) lines += "  " + attribute + "\n";
-    std::string test = kPrintTest;
-    test.replace(test.find("$attributes"), std::string("$attributes").size(), lines);
-    test.replace(test.find("$$status"), std::string("$$status").size(), status);
     const fs::path testFile = dir_ / "docs" / (jobName + ".test");
-    cups_test::writeFile(testFile, test);
+    cups_test::writeFile(testFile, printTest(lines, status));
     cups_test::RunOptions options;
     options.timeout = timeout;
     const cups_test::RunResult result =
@@ -180,7 +153,11 @@ JobEnd AppServer::print(const std::string& printer, const fs::path& document, co
 
 bool AppServer::waitUntilIdle(const std::string& printer, std::chrono::seconds timeout) {
     const fs::path testFile = dir_ / "docs" / "idle.test";
-    cups_test::writeFile(testFile, kIdleTest);
+    cups_test::writeFile(testFile, ippRequest("Wait until every job has ended", "Get-Jobs",
+                                              "  ATTR keyword which-jobs not-completed\n"
+                                              "  STATUS successful-ok\n"
+                                              "  EXPECT !job-id REPEAT-NO-MATCH REPEAT-LIMIT 1200\n"
+                                              "  DELAY 0.1\n"));
     return ipptool(printer, {}, testFile, timeout).exitCode == 0;
 }
 

@@ -73,4 +73,10 @@ private:
 // The path of the built program.
 std::string appPath();
 
+// One request of an ipptool test file: its operation attributes (charset,
+// language, $uri, $user), then `body`; `conditions` go before the operation
+// (SKIP-IF-... lines).
+std::string ippRequest(const std::string& name, const std::string& operation, const std::string& body,
+                       const std::string& conditions = "");
+
 }  // namespace inkband::printerapp_test
