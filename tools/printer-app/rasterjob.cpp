@@ -43,7 +43,7 @@ ModeRequest requestOf(const pappl_pr_options_t& options) {
 // logged, set as the job's reason and turns the callbacks' results false.
 class AppJob {
 public:
-    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, std::unique_ptr<JobGate> gate)
+    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, std::shared_ptr<JobGate> gate)
         : job_(job), gate_(std::move(gate)), device_(gate_->device()) {
         if (!gate_->firstRun()) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
@@ -133,7 +133,7 @@ private:
     }
 
     pappl_job_t* job_;
-    std::unique_ptr<JobGate> gate_;  // first in, last out: held until the job's stream is complete
+    std::shared_ptr<JobGate> gate_;  // first in, last out: held until the job's stream is complete
     pappl_device_t* device_;
     pappl_pr_driver_data_t driverData_{};
     std::optional<rasterfilter::RasterJob> raster_;
@@ -147,7 +147,7 @@ private:
 
 AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
-bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate) {
+bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate) {
     try {
         papplJobSetData(job, new AppJob(job, *options, std::move(gate)));
         return true;
@@ -223,7 +223,7 @@ bool runsDocument(pappl_job_t* job, const JobGate& gate) {
     return false;
 }
 
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate, int fd) {
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate, int fd) {
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     if (!raster) {
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
