@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace inkband::printerapp_test {
@@ -142,12 +142,12 @@ JobEnd AppServer::print(const std::string& printer, const fs::path& document, co
     end.output = cups_test::describe(result) + result.out;
     // ipptool shows the DISPLAY attributes as a table: a heading, dashes,
     // then "id state reasons message".
-    std::smatch row;
-    if (std::regex_search(result.out, row, std::regex(R"(\n-[- ]+\n(\d+) +([a-z-]+) +(\S+))"))) {
-        end.id = std::stoi(row[1]);
-        end.state = row[2];
-        end.reasons = row[3];
-    }
+    std::istringstream report(result.out);
+    for (std::string line; std::getline(report, line);)
+        if (line.rfind("------", 0) == 0 && std::getline(report, line)) {
+            std::istringstream row(line);
+            row >> end.id >> end.state >> end.reasons;
+        }
     return end;
 }
 

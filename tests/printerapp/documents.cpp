@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -135,13 +134,14 @@ void writeConformanceDocuments(const fs::path& dir, const std::vector<std::strin
                 ghostscript(raster + papers[2].size, folder / (photoName + suffix), onePage);
         }
     // Placeholders for the rest.
-    const std::regex fileLine(R"(^\s*FILE\s+([^\s$]\S*))");
     for (const std::string& testFile : testFiles) {
         std::istringstream lines(cups_test::readFile(dir / testFile));
         for (std::string line; std::getline(lines, line);) {
-            std::smatch match;
-            if (!std::regex_search(line, match, fileLine)) continue;
-            const fs::path named = dir / match[1].str();
+            std::istringstream words(line);
+            std::string keyword, name;
+            words >> keyword >> name;
+            if (keyword != "FILE" || name.empty() || name[0] == '$') continue;
+            const fs::path named = dir / name;
             if (fs::exists(named)) continue;
             fs::create_directories(named.parent_path());
             cups_test::writeFile(named, "");

@@ -4,7 +4,6 @@
 // device decodes whole, with the pages its document has.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "appserver.h"
