@@ -77,6 +77,10 @@ AppServer::AppServer(const std::vector<std::string>& extraOptions) : port_(freeP
     // also when it runs as root.
     env_ = {{"SNAP_COMMON", (dir_ / "run").string()}, {"TMPDIR", (dir_ / "run").string()},
             {"HOME", dir_.path().string()}};
+    // Under the leak checker: PAPPL 1.3's main loop never frees the options
+    // it parses (cupsAddOption), which would fail every subcommand.
+    cups_test::writeFile(dir_ / "lsan.supp", "leak:cupsAddOption\n");
+    env_["LSAN_OPTIONS"] = "suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0";
     cups_test::RunOptions options;
     options.env = env_;
     std::vector<std::string> argv{appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
