@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace inkband::printerapp_test {
@@ -40,59 +40,55 @@ bool accepts(int port) {
 }
 
 // Print-Job, then Get-Job-Attributes repeated until the job has ended.
-constexpr const char* kPrintTest = R"({
-  NAME "Print-Job"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name $user
-  ATTR mimeMediaType document-format $format
-  ATTR name job-name $jobname
-  GROUP job-attributes-tag
-$attributes
-  FILE $document
-  STATUS successful-ok
-  EXPECT job-id OF-TYPE integer
+std::string printTest(const std::string& attributes, const std::string& status) {
+    return ippRequest("Print-Job", "Print-Job",
+                      "  ATTR mimeMediaType document-format $format\n"
+                      "  ATTR name job-name $jobname\n"
+                      "  GROUP job-attributes-tag\n" +
+                          attributes + "  FILE $document\n  STATUS " + status + "\n") +
+           ippRequest("Wait for the job", "Get-Job-Attributes",
+                      "  ATTR integer job-id $job-id\n"
+                      "  STATUS successful-ok\n"
+                      "  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600\n"
+                      "  DELAY 0.1\n"
+                      "  DISPLAY job-id\n  DISPLAY job-state\n  DISPLAY job-state-reasons\n  DISPLAY job-state-message\n",
+                      "  SKIP-IF-NOT-DEFINED job-id\n");
 }
-{
-  NAME "Wait for the job"
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job-id
-  ATTR name requesting-user-name $user
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600
-  DELAY 0.1
-  DISPLAY job-id
-  DISPLAY job-state
-  DISPLAY job-state-reasons
-  DISPLAY job-state-message
-}
-)";
 
 }  // namespace
 
+std::string ippRequest(const std::string& name, const std::string& operation, const std::string& body,
+                       const std::string& conditions) {
+    return "{\n  NAME \"" + name + "\"\n" + conditions + "  OPERATION " + operation +
+           "\n"
+           "  GROUP operation-attributes-tag\n"
+           "  ATTR charset attributes-charset utf-8\n"
+           "  ATTR naturalLanguage attributes-natural-language en\n"
+           "  ATTR uri printer-uri $uri\n"
+           "  ATTR name requesting-user-name $user\n" +
+           body + "}\n";
+}
+
 std::string appPath() { return INKBAND_PRINTER_APP; }
 
-AppServer::AppServer() : port_(freePort()) {
+AppServer::AppServer(const std::vector<std::string>& extraOptions) : port_(freePort()) {
     for (const char* folder : {"spool", "out", "run", "docs"}) fs::create_directories(dir_ / folder);
     // PAPPL keeps its sockets and temporary files there: the test's folder,
     // also when it runs as root.
     env_ = {{"SNAP_COMMON", (dir_ / "run").string()}, {"TMPDIR", (dir_ / "run").string()},
             {"HOME", dir_.path().string()}};
+    // Under the leak checker: PAPPL 1.3's main loop never frees the options
+    // it parses (cupsAddOption), which would fail every subcommand.
+    cups_test::writeFile(dir_ / "lsan.supp", "leak:cupsAddOption\n");
+    env_["LSAN_OPTIONS"] = "suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0";
     cups_test::RunOptions options;
     options.env = env_;
-    server_ = std::make_unique<cups_test::Process>(
-        std::vector<std::string>{appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
-                                 "listen-hostname=127.0.0.1", "-o", "spool-directory=" + (dir_ / "spool").string(),
-                                 "-o", "state-file=" + (dir_ / "state").string(), "-o",
-                                 "log-file=" + (dir_ / "log").string(), "-o", "log-level=info", "-o", "no-tls=true"},
-        options);
+    std::vector<std::string> argv{appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
+                                  "listen-hostname=127.0.0.1", "-o", "spool-directory=" + (dir_ / "spool").string(),
+                                  "-o", "state-file=" + (dir_ / "state").string(), "-o",
+                                  "log-file=" + (dir_ / "log").string(), "-o", "log-level=info", "-o", "no-tls=true"};
+    for (const std::string& option : extraOptions) argv.insert(argv.end(), {"-o", option});
+    server_ = std::make_unique<cups_test::Process>(argv, options);
     if (!cups_test::waitFor([&] { return accepts(port_); }, 10s))
         throw std::runtime_error("the printer application does not listen: " + server_->errorSoFar());
 }
@@ -133,13 +129,12 @@ cups_test::RunResult AppServer::ipptool(const std::string& printer, const std::v
 }
 
 JobEnd AppServer::print(const std::string& printer, const fs::path& document, const std::string& format,
-                        const std::string& jobName, const JobAttributes& attributes, std::chrono::seconds timeout) {
+                        const std::string& jobName, const JobAttributes& attributes, std::chrono::seconds timeout,
+                        const std::string& status) {
     std::string lines;
     for (const std::string& attribute : attributes) lines += "  " + attribute + "\n";
-    std::string test = kPrintTest;
-    test.replace(test.find("$attributes"), std::string("$attributes").size(), lines);
     const fs::path testFile = dir_ / "docs" / (jobName + ".test");
-    cups_test::writeFile(testFile, test);
+    cups_test::writeFile(testFile, printTest(lines, status));
     cups_test::RunOptions options;
     options.timeout = timeout;
     const cups_test::RunResult result =
@@ -147,16 +142,27 @@ JobEnd AppServer::print(const std::string& printer, const fs::path& document, co
                         "document=" + document.string(), printerUri(printer), testFile.string()},
                        options);
     JobEnd end;
+    end.answered = result.exitCode == 0;
     end.output = cups_test::describe(result) + result.out;
     // ipptool shows the DISPLAY attributes as a table: a heading, dashes,
     // then "id state reasons message".
-    std::smatch row;
-    if (std::regex_search(result.out, row, std::regex(R"(\n-[- ]+\n(\d+) +([a-z-]+) +(\S+))"))) {
-        end.id = std::stoi(row[1]);
-        end.state = row[2];
-        end.reasons = row[3];
-    }
+    std::istringstream report(result.out);
+    for (std::string line; std::getline(report, line);)
+        if (line.rfind("------", 0) == 0 && std::getline(report, line)) {
+            std::istringstream row(line);
+            row >> end.id >> end.state >> end.reasons;
+        }
     return end;
+}
+
+bool AppServer::waitUntilIdle(const std::string& printer, std::chrono::seconds timeout) {
+    const fs::path testFile = dir_ / "docs" / "idle.test";
+    cups_test::writeFile(testFile, ippRequest("Wait until every job has ended", "Get-Jobs",
+                                              "  ATTR keyword which-jobs not-completed\n"
+                                              "  STATUS successful-ok\n"
+                                              "  EXPECT !job-id REPEAT-NO-MATCH REPEAT-LIMIT 1200\n"
+                                              "  DELAY 0.1\n"));
+    return ipptool(printer, {}, testFile, timeout).exitCode == 0;
 }
 
 bool AppServer::alive() const { return kill(server_->pid(), 0) == 0 && accepts(port_); }

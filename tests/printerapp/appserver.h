@@ -19,7 +19,8 @@ namespace fs = cups_test::fs;
 
 // The end of a job as Get-Job-Attributes tells it.
 struct JobEnd {
-    int id = 0;
+    bool answered = false;  // Print-Job had the expected status
+    int id = 0;             // 0 when no job was made
     std::string state;    // "completed", "aborted", "canceled", ... or "" when unknown
     std::string reasons;  // job-state-reasons, as ipptool shows them
     std::string output;   // ipptool's output, for messages
@@ -30,7 +31,8 @@ using JobAttributes = std::vector<std::string>;
 
 class AppServer {
 public:
-    AppServer();
+    // `options`: more server options ("accept-pdf=no").
+    explicit AppServer(const std::vector<std::string>& options = {});
     ~AppServer();  // SIGTERM, then SIGKILL if it does not stop
     AppServer(const AppServer&) = delete;
     AppServer& operator=(const AppServer&) = delete;
@@ -44,15 +46,19 @@ public:
     fs::path outputDir() const { return dir_ / "out"; }
     fs::path outputOf(const std::string& jobName) const { return outputDir() / (jobName + ".prn"); }
 
-    // Print-Job of `document`, then Get-Job-Attributes until the job ends.
+    // Print-Job of `document` (expecting `status`), then, when a job was
+    // made, Get-Job-Attributes until it ends.
     JobEnd print(const std::string& printer, const fs::path& document, const std::string& format,
                  const std::string& jobName, const JobAttributes& attributes = {},
-                 std::chrono::seconds timeout = std::chrono::seconds(60));
+                 std::chrono::seconds timeout = std::chrono::seconds(60),
+                 const std::string& status = "successful-ok");
     // Runs an ipptool test file against the printer, with `-I` (go on after
     // a failure), `-t` (a summary line per test) and `arguments` (-f, -d ...).
     cups_test::RunResult ipptool(const std::string& printer, const std::vector<std::string>& arguments,
                                  const fs::path& testFile, std::chrono::seconds timeout = std::chrono::seconds(120));
 
+    // Get-Jobs until no job of the printer is left unfinished.
+    bool waitUntilIdle(const std::string& printer, std::chrono::seconds timeout = std::chrono::seconds(120));
     bool alive() const;    // the process runs and accepts connections
     std::string log() const;
     cups_test::RunResult app(const std::vector<std::string>& arguments) const;  // a subcommand
@@ -66,5 +72,11 @@ private:
 
 // The path of the built program.
 std::string appPath();
+
+// One request of an ipptool test file: its operation attributes (charset,
+// language, $uri, $user), then `body`; `conditions` go before the operation
+// (SKIP-IF-... lines).
+std::string ippRequest(const std::string& name, const std::string& operation, const std::string& body,
+                       const std::string& conditions = "");
 
 }  // namespace inkband::printerapp_test

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -55,10 +54,25 @@ struct Outcome {
 
 // Reads ipptool's -t report: "name [PASS]" lines, and after "name [FAIL]"
 // the expectations that failed ("EXPECTED: attribute ...").
+// "    name   [PASS]" -> {"name", "PASS"}; empty for other lines.
+std::pair<std::string, std::string> resultLine(const std::string& line) {
+    if (line.size() < 11 || line.compare(0, 4, "    ") != 0 || line[4] == ' ' || line.back() != ']') return {};
+    const size_t open = line.rfind('[');
+    const std::string verdict = line.substr(open + 1, line.size() - open - 2);
+    if (verdict != "PASS" && verdict != "FAIL" && verdict != "SKIP") return {};
+    const size_t last = line.find_last_not_of(' ', open - 1);
+    return {line.substr(4, last - 3), verdict};
+}
+
+// "        EXPECTED: attribute ..." -> "attribute"; empty for other lines.
+std::string expectedAttribute(const std::string& line) {
+    const std::string prefix = "        EXPECTED: ";
+    if (line.compare(0, prefix.size(), prefix) != 0) return "";
+    return line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+}
+
 Outcome readReport(const std::string& report) {
     Outcome outcome;
-    const std::regex result(R"(^\s{4}(\S.*\S)\s+\[(PASS|FAIL|SKIP)\]\s*$)");
-    const std::regex expected(R"(^\s{8}EXPECTED: (\S+))");
     std::istringstream lines(report);
     std::string failing;
     bool failingHasDetail = false;
@@ -67,17 +81,17 @@ Outcome readReport(const std::string& report) {
         failing.clear();
     };
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, result)) {
+        const auto [name, verdict] = resultLine(line);
+        if (!verdict.empty()) {
             closeFailing();
-            if (match[2] == "PASS") ++outcome.passed;
-            if (match[2] == "FAIL") {
-                failing = match[1];
+            if (verdict == "PASS") ++outcome.passed;
+            if (verdict == "FAIL") {
+                failing = name;
                 failingHasDetail = false;
             }
-        } else if (!failing.empty() && std::regex_search(line, match, expected)) {
+        } else if (!failing.empty() && !expectedAttribute(line).empty()) {
             failingHasDetail = true;
-            if (!allowed(failing, match[1])) outcome.unexpected.push_back(failing + ": " + line);
+            if (!allowed(failing, expectedAttribute(line))) outcome.unexpected.push_back(failing + ": " + line);
         } else if (!failing.empty() && line.find("status-code") != std::string::npos &&
                    line.find("successful-ok") == std::string::npos) {
             outcome.unexpected.push_back(failing + ": " + line);

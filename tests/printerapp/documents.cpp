@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -44,7 +43,7 @@ void writePwg(const fs::path& out, const std::string& type, int dpi, const std::
                                 "normal");
         header.cupsWidth = page.width;
         header.cupsHeight = page.height;
-        header.cupsBytesPerLine = page.width * header.cupsBitsPerPixel / 8;
+        header.cupsBytesPerLine = page.width * header.cupsBitsPerPixel / 8 + page.extraBytesPerLine;
         header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = unsigned(pages.size());
         cupsRasterWriteHeader2(raster, &header);
         const unsigned channels = header.cupsBitsPerPixel / 8;
@@ -59,10 +58,12 @@ void writePwg(const fs::path& out, const std::string& type, int dpi, const std::
 }
 
 void writeLyingPwg(const fs::path& out) {
-    // A valid header of a full A5 page at 300 dpi followed by only a few rows.
-    writePwg(out, "srgb_8", 300,
-             {{1748, 2480, [](uint32_t, uint32_t, uint8_t* px) { px[0] = px[1] = px[2] = 0; }}});
-    fs::resize_file(out, fs::file_size(out) / 50);
+    // Rows of 600 pixels in 3 bytes each, announced as rows of 1803 bytes.
+    writePwg(out, "srgb_8", 300, {{600, 40, [](uint32_t x, uint32_t y, uint8_t* px) {
+                                       px[0] = uint8_t(x * 7 + y * 13);
+                                       px[1] = uint8_t(x ^ y);
+                                       px[2] = uint8_t(x * y);
+                                   }, 3}});
 }
 
 }  // namespace inkband::printerapp_test
@@ -133,13 +134,14 @@ void writeConformanceDocuments(const fs::path& dir, const std::vector<std::strin
                 ghostscript(raster + papers[2].size, folder / (photoName + suffix), onePage);
         }
     // Placeholders for the rest.
-    const std::regex fileLine(R"(^\s*FILE\s+([^\s$]\S*))");
     for (const std::string& testFile : testFiles) {
         std::istringstream lines(cups_test::readFile(dir / testFile));
         for (std::string line; std::getline(lines, line);) {
-            std::smatch match;
-            if (!std::regex_search(line, match, fileLine)) continue;
-            const fs::path named = dir / match[1].str();
+            std::istringstream words(line);
+            std::string keyword, name;
+            words >> keyword >> name;
+            if (keyword != "FILE" || name.empty() || name[0] == '$') continue;
+            const fs::path named = dir / name;
             if (fs::exists(named)) continue;
             fs::create_directories(named.parent_path());
             cups_test::writeFile(named, "");

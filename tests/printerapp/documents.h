@@ -23,12 +23,13 @@ void drawSample(const std::string& device, const fs::path& out, int pages = 1, i
 struct PwgPage {
     uint32_t width, height;
     std::function<void(uint32_t x, uint32_t y, uint8_t* out)> samples;
+    uint32_t extraBytesPerLine = 0;  // a header that lies about its rows
 };
 // PWG raster of `type` ("srgb_8" or "sgray_8") at `dpi`, A5 page size,
 // compressed as libcups writes it.
 void writePwg(const fs::path& out, const std::string& type, int dpi, const std::vector<PwgPage>& pages);
 
-// A PWG raster file whose header promises more than its data holds.
+// A PWG raster file whose header's bytes per line disagree with its width.
 void writeLyingPwg(const fs::path& out);
 
 }  // namespace inkband::printerapp_test

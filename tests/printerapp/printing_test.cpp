@@ -55,6 +55,7 @@ struct DocumentCase {
     std::function<void(const fs::path&)> make;
     bool grey;
     size_t pages;
+    std::string extra = {};  // one more job attribute
 };
 
 const fs::path& docs(const AppServer& server) {
@@ -94,6 +95,10 @@ const std::vector<DocumentCase>& documentCases() {
         {"pwg_grey_two_pages", "image/pwg-raster", [](const fs::path& out) { greyPwg(out, 2); }, true, 2},
         {"pdf_colour_two_pages", "application/pdf", [](const fs::path& out) { drawSample("pdfwrite", out, 2); }, false, 2},
         {"pdf_grey_two_pages", "application/pdf", [](const fs::path& out) { drawSample("pdfwrite", out, 2); }, true, 2},
+        {"pdf_two_copies", "application/pdf", [](const fs::path& out) { drawSample("pdfwrite", out, 2); }, false, 4,
+         "ATTR integer copies 2"},
+        {"pdf_page_range", "application/pdf", [](const fs::path& out) { drawSample("pdfwrite", out, 2); }, false, 1,
+         "ATTR rangeOfInteger page-ranges 2-2"},
     };
     return cases;
 }
@@ -103,8 +108,9 @@ TEST_F(PrinterApp, EveryDocumentKindPrintsAndDecodes) {
         SCOPED_TRACE(c.name);
         const fs::path document = docs(*server_) / c.name;
         c.make(document);
-        const JobEnd end = server_->print(kPrinter, document, c.format, c.name,
-                                          {std::string("ATTR keyword print-color-mode ") + (c.grey ? "monochrome" : "color")});
+        JobAttributes attributes{std::string("ATTR keyword print-color-mode ") + (c.grey ? "monochrome" : "color")};
+        if (!c.extra.empty()) attributes.push_back(c.extra);
+        const JobEnd end = server_->print(kPrinter, document, c.format, c.name, attributes);
         ASSERT_EQ(end.state, "completed") << end.output;
         const stream::DecodedStream decoded = decodeFile(server_->outputOf(c.name));
         ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
@@ -114,6 +120,16 @@ TEST_F(PrinterApp, EveryDocumentKindPrintsAndDecodes) {
             for (const uint8_t colour : {'C', 'M', 'Y'}) EXPECT_EQ(planeInked(page, colour), !c.grey) << colour;
         }
     }
+}
+
+// PAPPL's web pages need a footer from the application: they are served.
+TEST_F(PrinterApp, WebPagesAreServed) {
+    for (const std::string page : {"/", "/inkjet", "/inkjet/media"}) {
+        const cups_test::RunResult got = cups_test::run(
+            {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(server_->port()) + page});
+        EXPECT_EQ(got.out, "200") << page << " " << cups_test::describe(got);
+    }
+    EXPECT_TRUE(server_->alive());
 }
 
 // ---- PWG raster pixel for pixel ------------------------------------------------------------

@@ -4,7 +4,6 @@
 // device decodes whole, with the pages its document has.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "appserver.h"
@@ -23,90 +22,20 @@ constexpr int kRounds = 3;
 // One client's round: two JPEG jobs, the second cancelled at once (pending or
 // already printing), a streamed PWG job (refused with server-error-busy while
 // another job prints) and a PNG job.
-constexpr const char* kClientTest = R"(
-{
-  NAME "JPEG"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name $user
-  ATTR mimeMediaType document-format image/jpeg
-  ATTR name job-name "${prefix}jpeg"
-  FILE $jpeg
-  STATUS successful-ok
+std::string clientTest() {
+    const auto print = [](const char* name, const char* format, const char* job, const char* file,
+                          const char* statuses) {
+        return ippRequest(name, "Print-Job",
+                          std::string("  ATTR mimeMediaType document-format ") + format +
+                              "\n  ATTR name job-name \"${prefix}" + job + "\"\n  FILE $" + file + "\n" + statuses);
+    };
+    return print("JPEG", "image/jpeg", "jpeg", "jpeg", "  STATUS successful-ok\n") +
+           print("JPEG to cancel", "image/jpeg", "cancel", "jpeg", "  STATUS successful-ok\n") +
+           ippRequest("Cancel", "Cancel-Job",
+                      "  ATTR integer job-id $job-id\n  STATUS successful-ok\n  STATUS client-error-not-possible\n") +
+           print("PWG", "image/pwg-raster", "pwg", "pwg", "  STATUS successful-ok\n  STATUS server-error-busy\n") +
+           print("PNG", "image/png", "png", "png", "  STATUS successful-ok\n");
 }
-{
-  NAME "JPEG to cancel"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name $user
-  ATTR mimeMediaType document-format image/jpeg
-  ATTR name job-name "${prefix}cancel"
-  FILE $jpeg
-  STATUS successful-ok
-}
-{
-  NAME "Cancel"
-  OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job-id
-  ATTR name requesting-user-name $user
-  STATUS successful-ok
-  STATUS client-error-not-possible
-}
-{
-  NAME "PWG"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name $user
-  ATTR mimeMediaType document-format image/pwg-raster
-  ATTR name job-name "${prefix}pwg"
-  FILE $pwg
-  STATUS successful-ok
-  STATUS server-error-busy
-}
-{
-  NAME "PNG"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name $user
-  ATTR mimeMediaType document-format image/png
-  ATTR name job-name "${prefix}png"
-  FILE $png
-  STATUS successful-ok
-}
-)";
-
-// Get-Jobs of the jobs not yet ended: none left.
-constexpr const char* kIdleTest = R"(
-{
-  NAME "Wait until every job has ended"
-  OPERATION Get-Jobs
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword which-jobs not-completed
-  ATTR name requesting-user-name $user
-  STATUS successful-ok
-  EXPECT !job-id REPEAT-NO-MATCH REPEAT-LIMIT 1200
-  DELAY 0.1
-}
-)";
 
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
@@ -125,8 +54,7 @@ TEST(PrinterAppStress, ParallelClientsAndCancelsLeaveEveryStreamWhole) {
     drawSample("jpeg", docs / "sample.jpg", 1, 100);
     drawSample("png16m", docs / "sample.png", 1, 100);
     writePwg(docs / "sample.pwg", "srgb_8", 300, {stressPage()});
-    cups_test::writeFile(docs / "client.test", kClientTest);
-    cups_test::writeFile(docs / "idle.test", kIdleTest);
+    cups_test::writeFile(docs / "client.test", clientTest());
 
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::thread> clients;
@@ -142,8 +70,7 @@ TEST(PrinterAppStress, ParallelClientsAndCancelsLeaveEveryStreamWhole) {
         for (std::thread& client : clients) client.join();
         ASSERT_TRUE(server.alive()) << "round " << round << "\n" << tail(server.log());
     }
-    const cups_test::RunResult idle = server.ipptool(kPrinter, {}, docs / "idle.test", 180s);
-    ASSERT_EQ(idle.exitCode, 0) << cups_test::describe(idle) << idle.out << tail(server.log());
+    ASSERT_TRUE(server.waitUntilIdle(kPrinter, 180s)) << tail(server.log());
     ASSERT_TRUE(server.alive());
 
     // Every file on the device is one job's stream: whole, with its one page

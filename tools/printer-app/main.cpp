@@ -4,7 +4,7 @@
 //
 //   inkband-printer-app server -o server-port=8631 [-o listen-hostname=127.0.0.1]
 //       [-o spool-directory=DIR] [-o state-file=FILE] [-o log-file=FILE]
-//       [-o log-level=info] [-o no-tls=true]
+//       [-o log-level=info] [-o no-tls=true] [-o accept-pdf=no]
 //   inkband-printer-app add -d NAME -m inkband_c0 -v file:///tmp/out.prn
 //   inkband-printer-app drivers | printers | submit FILE | shutdown | ...
 #include <pappl/pappl.h>
@@ -109,7 +109,9 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     papplSystemSetFooterHTML(system, kFooter);
     papplSystemSetPrinterDrivers(system, int(driverList().size()), driverList().data(), nullptr, nullptr, setUpDriver,
                                  nullptr);
-    registerPdfFilter(system);
+    // Without PDF, clients send raster (CUPS sends Apple raster).
+    if (!option("accept-pdf", count, options) || isTrue(option("accept-pdf", count, options)))
+        registerPdfFilter(system);
     papplSystemLoadState(system, state.c_str());
     papplSystemSetSaveCallback(system, saveState, const_cast<char*>(state.c_str()));
     return system;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -26,7 +27,7 @@ constexpr int kSRgb = 19;
 std::vector<std::string> ghostscriptArguments(const pappl_pr_options_t& options, const char* document) {
     const auto points = [](int hundredthsMm) { return std::to_string(std::lround(hundredthsMm / 2540.0 * 72.0)); };
     const bool colour = options.print_color_mode == PAPPL_COLOR_MODE_COLOR;
-    std::vector<std::string> args{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
+    std::vector<std::string> args{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-dNOINTERPOLATE",
                                   "-sDEVICE=pwgraster", "-sOutputFile=-",
                                   "-r" + std::to_string(options.printer_resolution[0]) + "x" +
                                       std::to_string(options.printer_resolution[1]),
@@ -97,19 +98,27 @@ bool printPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
     if (!runsDocument(job, *gate)) return true;
     const std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
         papplJobCreatePrintOptions(job, INT_MAX, driver.ppm_color > 0), papplJobDeletePrintOptions);
-    Renderer renderer(ghostscriptArguments(*options, papplJobGetFilename(job)));
-    if (renderer.output() < 0) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot run Ghostscript.");
-        return false;
+    // Ghostscript renders the document once per copy, into the same gate.
+    const std::shared_ptr<JobGate> held = std::move(gate);
+    const int copies = std::max(options->copies, 1);
+    for (int copy = 0; copy < copies; ++copy) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Rendering the PDF document with Ghostscript (copy %d of %d).", copy + 1,
+                    copies);
+        Renderer renderer(ghostscriptArguments(*options, papplJobGetFilename(job)));
+        if (renderer.output() < 0) {
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot run Ghostscript.");
+            return false;
+        }
+        const bool printed = printRasterStream(job, options.get(), held, renderer.output());
+        if (papplJobIsCanceled(job)) return true;
+        if (!renderer.succeeded()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript could not render the whole PDF document.");
+            papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+            return false;
+        }
+        if (!printed) return false;
     }
-    const bool printed = printRasterStream(job, options.get(), std::move(gate), renderer.output());
-    if (papplJobIsCanceled(job)) return true;
-    if (!renderer.succeeded()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript could not render the whole PDF document.");
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-        return false;
-    }
-    return printed;
+    return true;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -42,7 +43,7 @@ ModeRequest requestOf(const pappl_pr_options_t& options) {
 // logged, set as the job's reason and turns the callbacks' results false.
 class AppJob {
 public:
-    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, std::unique_ptr<JobGate> gate)
+    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, std::shared_ptr<JobGate> gate)
         : job_(job), gate_(std::move(gate)), device_(gate_->device()) {
         if (!gate_->firstRun()) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
@@ -70,6 +71,8 @@ public:
         if (!checked.layout) return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + checked.error);
         bytesPerLine_ = checked.layout->bytesPerLine;
         height_ = checked.layout->height;
+        rowsSeen_ = 0;
+        page_ = page;
         return guarded([&] {
             raster_->startPage(*checked.layout);
             pageOpen_ = true;
@@ -79,18 +82,25 @@ public:
     bool writeLine(unsigned y, const unsigned char* line) {
         if (!raster_) return true;
         if (!pageOpen_ || int64_t{y} >= height_) return false;
+        rowsSeen_ = std::max(rowsSeen_, int64_t{y} + 1);
         return guarded([&] { raster_->printRow(int32_t(y), std::span<const uint8_t>(line, bytesPerLine_)); });
     }
 
     // Ends the page in progress, also when the job was canceled part-way:
-    // the stream stays whole.
+    // the stream stays whole. A page whose raster ended early fails the job
+    // (after its end is sent).
     bool endPage() {
         if (!pageOpen_) return !failed_;
         pageOpen_ = false;
-        return guarded([&] {
+        const bool ended = guarded([&] {
             raster_->endPage();
             papplDeviceFlush(device_);
         });
+        if (ended && rowsSeen_ < height_ && !papplJobIsCanceled(job_))
+            return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "raster data of page " + std::to_string(page_) +
+                                                               " ends at row " + std::to_string(rowsSeen_) + " of " +
+                                                               std::to_string(height_));
+        return ended;
     }
 
     bool failed() const { return failed_; }
@@ -123,19 +133,21 @@ private:
     }
 
     pappl_job_t* job_;
-    std::unique_ptr<JobGate> gate_;  // first in, last out: held until the job's stream is complete
+    std::shared_ptr<JobGate> gate_;  // first in, last out: held until the job's stream is complete
     pappl_device_t* device_;
     pappl_pr_driver_data_t driverData_{};
     std::optional<rasterfilter::RasterJob> raster_;
     size_t bytesPerLine_ = 0;
     int64_t height_ = 0;
+    int64_t rowsSeen_ = 0;
+    unsigned page_ = 0;
     bool pageOpen_ = false;
     bool failed_ = false;
 };
 
 AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
-bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate) {
+bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate) {
     try {
         papplJobSetData(job, new AppJob(job, *options, std::move(gate)));
         return true;
@@ -211,7 +223,7 @@ bool runsDocument(pappl_job_t* job, const JobGate& gate) {
     return false;
 }
 
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate, int fd) {
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate, int fd) {
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     if (!raster) {
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -234,9 +246,6 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::uniqu
             if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) break;
             if (!state.writeLine(y, row.data())) break;
         }
-        if (y < header.cupsHeight && !papplJobIsCanceled(job))
-            state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                       "raster data of page " + std::to_string(page) + " ends at row " + std::to_string(y));
         if (!state.endPage()) break;
         papplJobSetImpressionsCompleted(job, 1);
     }

@@ -23,6 +23,6 @@ bool runsDocument(pappl_job_t* job, const JobGate& gate);
 // Prints every page of a PWG or CUPS raster stream read from `fd` through the
 // same path as PAPPL's raster jobs, behind the job's gate. Returns false when
 // the job failed (the reason is logged and set on the job).
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::unique_ptr<JobGate> gate, int fd);
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate, int fd);
 
 }  // namespace inkband::printerapp

@@ -1,0 +1,71 @@
+// A stock CUPS with a driverless queue: a private cupsd, a queue added with
+// `lpadmin -m everywhere` for the printer application's printer, a PDF sent
+// with lp. With the application taking PDF, CUPS sends the PDF; without, it
+// sends raster. Either way the job prints whole on the application's device.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "appserver.h"
+#include "documents.h"
+#include "privatecupsd.h"
+#include "stream/stream.h"
+
+namespace inkband::printerapp_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kQueue = "driverless";
+
+struct DriverlessCase {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    bool pdfReachesTheApp;
+};
+
+TEST(PrinterAppDriverless, CupsPrintsAPdfThroughAnEverywhereQueue) {
+    for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat"})
+        if (!cups_test::findProgram(program)) GTEST_SKIP() << program << " is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "cupsd runs its backends as lp only when started as root";
+    const DriverlessCase cases[] = {
+        {"app takes PDF", {}, true},
+        {"CUPS sends raster", {"accept-pdf=no"}, false},
+    };
+    for (const DriverlessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppServer app(c.serverOptions);
+        app.addPrinter("everywhere", "inkband_c0");
+        const cups_test::TempDir dir;
+        const fs::path pdf = dir / "document.pdf";
+        drawSample("pdfwrite", pdf, 2, 72);
+        fs::permissions(pdf, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        cups_test::PrivateCupsd cupsd(dir.path(), kQueue);
+        ASSERT_TRUE(cupsd.waitUntilRunning()) << cupsd.log();
+        const cups_test::RunResult added =
+            cupsd.client({"lpadmin", "-p", kQueue, "-E", "-v", app.printerUri("everywhere"), "-m", "everywhere"});
+        ASSERT_EQ(added.exitCode, 0) << cups_test::describe(added) << cupsd.log();
+
+        const cups_test::RunResult submitted = cupsd.client({"lp", "-d", kQueue, "-t", "driverless", pdf.string()});
+        ASSERT_EQ(submitted.exitCode, 0) << cups_test::describe(submitted);
+        const int id = cups_test::jobIdOf(submitted.out, kQueue);
+        ASSERT_GT(id, 0) << submitted.out;
+        ASSERT_EQ(cupsd.waitForJob(id, 120s), IPP_JSTATE_COMPLETED) << cupsd.jobLog(id);
+        ASSERT_TRUE(app.waitUntilIdle("everywhere")) << app.log();
+
+        const std::string log = app.log();
+        EXPECT_EQ(log.find("Rendering the PDF document with Ghostscript") != std::string::npos, c.pdfReachesTheApp)
+            << log;
+        EXPECT_NE(log.find("Completed, job-impressions-completed"), std::string::npos) << log;
+        int streams = 0;
+        for (const auto& entry : fs::directory_iterator(app.outputDir())) {
+            const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(entry.path()));
+            EXPECT_TRUE(decoded.ok()) << decoded.error->describe();
+            EXPECT_EQ(decoded.pages.size(), 2u);
+            ++streams;
+        }
+        EXPECT_EQ(streams, 1);
+    }
+}
+
+}  // namespace
+}  // namespace inkband::printerapp_test

@@ -1,0 +1,65 @@
+// The print mode a job's attributes pick in every printer class: always a
+// mode of the class, the wanted pair where the class has it, else the
+// nearest pair, said in the fallback text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "modechoice.h"
+
+namespace inkband::printerapp {
+namespace {
+
+TEST(ModeChoice, InkKeywordsAreIppKeywords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CMYK", "cmyk"},
+        {"Gray", "gray"},
+        {"CMYLightBlack", "cmy-light-black"},
+        {"CMYKLightBlack", "cmyk-light-black"},
+        {"CMYLightBlackH", "cmy-light-black-h"},
+        {"CMYLightBlackH10", "cmy-light-black-h10"},
+    };
+    for (const auto& [ppdKeyword, ippKeyword] : cases) EXPECT_EQ(inkKeyword(*ppd::findInk(ppdKeyword)), ippKeyword);
+}
+
+const char* wantedQuality(IppQuality quality, bool best) {
+    if (best) return "Best";
+    return quality == IppQuality::Draft ? "Draft" : quality == IppQuality::High ? "High" : "Normal";
+}
+
+TEST(ModeChoice, EveryRequestGetsAModeOfTheClassAndExactPairsNeedNoFallback) {
+    const IppQuality qualities[] = {IppQuality::Draft, IppQuality::Normal, IppQuality::High};
+    for (const ppd::PrinterClass& printer : ppd::printerClasses())
+        for (const bool monochrome : {false, true})
+            for (const IppQuality quality : qualities)
+                for (const bool best : {false, true}) {
+                    SCOPED_TRACE(printer.modelName());
+                    const ModeChoice choice = chooseMode(printer, {monochrome, quality, std::nullopt, best});
+                    ASSERT_NE(choice.mode, nullptr);
+                    EXPECT_EQ(choice.mode->classCode, printer.classCode());
+                    EXPECT_EQ(choice.mode, printer.mode(*choice.ink, *choice.quality));
+                    // The wanted quality, and grey for monochrome where the class
+                    // has both kinds of ink.
+                    const bool hasGrey =
+                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->inkSet == 2; });
+                    const bool hasColour =
+                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->inkSet != 2; });
+                    const bool greyWanted = hasGrey && hasColour ? monochrome : !hasColour;
+                    const bool exact = choice.quality == ppd::findQuality(wantedQuality(quality, best)) &&
+                                       (choice.ink->inkSet == 2) == greyWanted;
+                    EXPECT_EQ(choice.fallback.empty(), exact) << choice.fallback;
+                }
+}
+
+TEST(ModeChoice, NamedInksWinAndUnknownOnesAreSaid) {
+    const ppd::PrinterClass& printer = *ppd::findPrinterClass(0);
+    for (const ppd::InkChoice* ink : printer.inks()) {
+        const ModeChoice choice = chooseMode(printer, {true, IppQuality::Normal, inkKeyword(*ink), false});
+        EXPECT_EQ(choice.ink, ink);
+    }
+    const ModeChoice unknown = chooseMode(printer, {false, IppQuality::Normal, std::string("purple"), false});
+    EXPECT_NE(unknown.fallback.find("unknown inkband-ink 'purple'"), std::string::npos) << unknown.fallback;
+}
+
+}  // namespace
+}  // namespace inkband::printerapp
