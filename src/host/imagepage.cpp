@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/orientation.h"
 #include "host/separation.h"
 
 namespace inkband::host {
@@ -76,17 +77,29 @@ std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& p
     return std::make_unique<ImageContent>(std::move(image), placed, page, separator);
 }
 
+namespace {
+
+Image turned(Image image, ImageTurn turn, const PageGeometry& page) {
+    const bool portraitPaper = page.printableHeight() >= page.printableWidth();
+    const bool wide = image.width > image.height;
+    if (turn == ImageTurn::Landscape || (turn == ImageTurn::Auto && wide && portraitPaper))
+        return orient(image, kTurnCounterClockwise);
+    return image;
+}
+
+}  // namespace
+
 std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
-                                   std::optional<double> imageDpi) {
+                                   std::optional<double> imageDpi, ImageTurn turn) {
     std::vector<PageSource> pages;
     for (const std::string& path : paths) {
         const int count = countImagePages(path);
         for (int page = 0; page < count; ++page) {
             std::string name = count > 1 ? path + " page " + std::to_string(page + 1) : path;
-            pages.push_back({std::move(name), [path, page, imageDpi](const PageGeometry& geometry,
-                                                                     const Separator& separator) {
-                                 return makeImageContent(loadImage(path, page), geometry, separator,
-                                                         imageDpi);
+            pages.push_back({std::move(name), [path, page, imageDpi, turn](const PageGeometry& geometry,
+                                                                           const Separator& separator) {
+                                 return makeImageContent(turned(loadImage(path, page), turn, geometry), geometry,
+                                                         separator, imageDpi);
                              }});
         }
     }

@@ -48,6 +48,8 @@ struct PrintOptions {
     double marginMm = host::kDefaultMarginMm;
     double imageDpi = 0;  // 0: fit to the printable area
     double greyReplacement = 1.0;
+    bool landscape = false;
+    bool autoRotate = false;
 };
 
 host::JobSettings settingsFrom(const PrintOptions& options) {
@@ -72,7 +74,10 @@ std::vector<host::PageSource> pagesFrom(const PrintOptions& options) {
     if (options.images.empty()) return {host::testPageSource()};
     const std::optional<double> imageDpi =
         options.imageDpi > 0 ? std::optional<double>(options.imageDpi) : std::nullopt;
-    return host::imagePages(options.images, imageDpi);
+    const host::ImageTurn turn = options.landscape    ? host::ImageTurn::Landscape
+                                 : options.autoRotate ? host::ImageTurn::Auto
+                                                      : host::ImageTurn::None;
+    return host::imagePages(options.images, imageDpi, turn);
 }
 
 // Every output of the job, checked (no path twice, no folder, permission)
@@ -224,8 +229,13 @@ std::function<int()> setUp(CLI::App& sub) {
     std::vector<std::string> papers;
     for (const host::PaperSize& paper : host::paperSizes()) papers.emplace_back(paper.name);
     sub.add_option("images", options->images,
-                   "PNG, JPEG, PNM, BMP, GIF, TGA or TIFF files, one page each (a multi-page TIFF one per "
-                   "page); none: the built-in test page");
+                   "PNG, JPEG (turned as its EXIF orientation says), PBM/PGM/PPM (plain or binary), BMP, GIF, "
+                   "TGA or TIFF files, one page each (a multi-page TIFF one per page); none: the built-in test page");
+    auto* landscape = sub.add_flag("--landscape", options->landscape,
+                                   "turn every image a quarter turn counter-clockwise (landscape on portrait paper)");
+    sub.add_flag("--auto-rotate", options->autoRotate,
+                 "turn images wider than tall a quarter turn onto portrait paper")
+        ->excludes(landscape);
     sub.add_option("-o,--output", options->output, "printer stream file; - for standard output")
         ->capture_default_str();
     sub.add_option("--mode", options->mode,
