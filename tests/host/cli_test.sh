@@ -76,7 +76,7 @@ expect_error "output '$dir/link.prn': named twice" "$inkband" print "${small[@]}
 expect_error "output '$dir': is a folder" "$inkband" print --resolution 600 -o "$dir"
 expect_error "output '$dir/no/p.png': the folder" "$inkband" print "${small[@]}" -o "$dir/keep.prn" --preview "$dir/no/p.png"
 # Pages a raster block cannot carry: refused before the first byte.
-expect_error "a4 at 2400 dpi is 19,840 pixels wide, too wide for mode c0-a0-b0-d0-l10.*Use at most 1964 dpi" \
+expect_error "a4 at 2400 dpi is 19,840 pixels wide, too wide for mode c0-a0-b0-d0-l10.*Use at most 1965 dpi" \
   "$inkband" print --resolution 2400 -o "$dir/keep.prn"
 expect_error "a3 at 1200 dpi .* too wide for mode c51-a0-b0-d0-l0" \
   "$inkband" print --resolution 1200 --paper A3 --mode c51-a0-b0-d0-l0 -o - 
