@@ -110,6 +110,11 @@ printf 'P4\n2 4\n\0\0\0\x80' >"$dir/tall.pbm"
 cmp -s "$dir/tall.prn" "$dir/auto.prn" || fail "--auto-rotate did not turn the wide image"
 cmp -s "$dir/tall.prn" "$dir/landscape.prn" || fail "--landscape did not turn the image"
 cmp -s "$dir/tall.prn" "$dir/wide.prn" && fail "the wide image was turned without being asked"
+printf 'P1 20 1 11111111111111111111' >"$dir/long.pbm"
+"$inkband" print "${small[@]}" "$dir/long.pbm" --image-dpi 1 -o "$dir/big.prn" 2>"$dir/err"
+grep -q "warning: $dir/long.pbm is cropped by the page" "$dir/err" || fail "no warning for a cropped image: $(cat "$dir/err")"
+"$inkband" print "${small[@]}" "$dir/wide.pbm" -o "$dir/fit.prn" 2>"$dir/err"
+[ ! -s "$dir/err" ] || fail "a fitted image warned: $(cat "$dir/err")"
 expect_error "cannot read image '$dir': it is a folder" "$inkband" print "${small[@]}" "$dir" -o "$dir/x.prn"
 
 # Interrupted runs: SIGTERM and SIGINT end the page in progress. On standard
