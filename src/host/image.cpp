@@ -17,9 +17,7 @@
 namespace inkband::host {
 namespace {
 
-[[noreturn]] void cannotRead(const std::string& path, const std::string& why) {
-    throw std::runtime_error("cannot read image '" + path + "': " + why);
-}
+[[noreturn]] void cannotRead(const std::string& path, const std::string& why) { cannotReadImage(path, why); }
 
 // stb_image's terse reasons in words.
 struct Reason {
@@ -56,11 +54,6 @@ std::unique_ptr<FILE, int (*)(FILE*)> openForReading(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) cannotRead(path, std::strerror(errno));
     return {file, &std::fclose};
-}
-
-std::string tooLarge(int64_t width, int64_t height) {
-    return "image too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels, limit " +
-           std::to_string(kMaxImagePixels) + " pixels)";
 }
 
 constexpr uint16_t widen(uint8_t sample) { return static_cast<uint16_t>(sample * 257); }
@@ -126,12 +119,12 @@ Image loadWithStb(const std::string& path) {
     // The header's size is checked before the decoder allocates for it: a
     // few crafted bytes must not make it reserve gigabytes.
     if (!stbi_info_from_file(file.get(), &width, &height, &channels)) cannotRead(path, stbReason());
-    if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, tooLarge(width, height));
+    if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, tooLargeImage(width, height));
     Image image;
     auto convert = [&](auto* samples) {
         if (!samples) cannotRead(path, stbReason());
         StbPixels<std::remove_pointer_t<decltype(samples)>> owned(samples, &stbi_image_free);
-        if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, tooLarge(width, height));
+        if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, tooLargeImage(width, height));
         image.width = width;
         image.height = height;
         const size_t count = size_t(width) * size_t(height) * size_t(channels);
@@ -148,6 +141,15 @@ Image loadWithStb(const std::string& path) {
 }
 
 }  // namespace
+
+void cannotReadImage(const std::string& path, const std::string& why) {
+    throw std::runtime_error("cannot read image '" + path + "': " + why);
+}
+
+std::string tooLargeImage(int64_t width, int64_t height) {
+    return "image too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels, limit " +
+           std::to_string(kMaxImagePixels) + " pixels)";
+}
 
 void appendRgbOverWhite(std::span<const uint8_t> samples, SampleLayout layout,
                         std::vector<uint16_t>& rgb) {

@@ -41,6 +41,11 @@ void appendRgbOverWhite(std::span<const uint8_t> samples, SampleLayout layout,
 void appendRgbOverWhite(std::span<const uint16_t> samples, SampleLayout layout,
                         std::vector<uint16_t>& rgb);
 
+// "cannot read image 'PATH': WHY", thrown.
+[[noreturn]] void cannotReadImage(const std::string& path, const std::string& why);
+// "image too large (W x H pixels, limit N pixels)"
+std::string tooLargeImage(int64_t width, int64_t height);
+
 // Plain PBM, PGM, PPM and binary PBM (P1 .. P4).
 bool isPlainPnm(const std::string& path);
 Image loadPlainPnm(const std::string& path);

@@ -11,9 +11,7 @@
 namespace inkband::host {
 namespace {
 
-[[noreturn]] void cannotRead(const std::string& path, const std::string& why) {
-    throw std::runtime_error("cannot read image '" + path + "': " + why);
-}
+[[noreturn]] void cannotRead(const std::string& path, const std::string& why) { cannotReadImage(path, why); }
 
 // Numbers and bits of a PNM file, skipping white space and comments.
 class PnmReader {
@@ -88,8 +86,7 @@ Image loadPlainPnm(const std::string& path) {
     const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
     if (pixels == 0) cannotRead(path, "an image without pixels");
     if (pixels > kMaxImagePixels)
-        cannotRead(path, "image too large (" + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                             " pixels, limit " + std::to_string(kMaxImagePixels) + " pixels)");
+        cannotRead(path, tooLargeImage(image.width, image.height));
     const bool bitmap = kind == '1' || kind == '4';
     const uint32_t maxValue = bitmap ? 1 : read.number(65535);
     if (maxValue == 0) cannotRead(path, "a maximum value of 0");
