@@ -115,6 +115,8 @@ printf 'P1 20 1 11111111111111111111' >"$dir/long.pbm"
 grep -q "warning: $dir/long.pbm is cropped by the page" "$dir/err" || fail "no warning for a cropped image: $(cat "$dir/err")"
 "$inkband" print "${small[@]}" "$dir/wide.pbm" -o "$dir/fit.prn" 2>"$dir/err"
 [ ! -s "$dir/err" ] || fail "a fitted image warned: $(cat "$dir/err")"
+"$inkband" print "${small[@]}" - -o "$dir/stdin.prn" <"$dir/tall.pbm"
+cmp -s "$dir/tall.prn" "$dir/stdin.prn" || fail "an image on standard input prints differently"
 expect_error "cannot read image '$dir': it is a folder" "$inkband" print "${small[@]}" "$dir" -o "$dir/x.prn"
 
 # Interrupted runs: SIGTERM and SIGINT end the page in progress. On standard
