@@ -4,26 +4,53 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 #include <memory>
 #include <type_traits>
 #include <stdexcept>
 
 #include <stb_image.h>
 
+#include "host/orientation.h"
+
 namespace inkband::host {
 namespace {
 
-[[noreturn]] void cannotRead(const std::string& path, const std::string& why) {
-    throw std::runtime_error("cannot read image '" + path + "': " + why);
-}
+[[noreturn]] void cannotRead(const std::string& path, const std::string& why) { cannotReadImage(path, why); }
+
+// stb_image's terse reasons in words.
+struct Reason {
+    std::string_view stb;
+    std::string_view plain;
+};
+constexpr Reason kReasons[] = {
+    {"unknown image type", "not an image of a kind this tool reads (PNG, JPEG, PNM, BMP, GIF, TGA, PSD, TIFF)"},
+    {"outofdata", "the file ends early (truncated or corrupt)"},
+    {"bad dist", "corrupt compressed data"},
+    {"bad huffman code", "corrupt compressed data"},
+    {"bad codelengths", "corrupt compressed data"},
+    {"bad png sig", "truncated or corrupt PNG"},
+    {"no IDAT", "truncated or corrupt PNG (no image data)"},
+    {"not enough pixels", "truncated or corrupt PNG"},
+    {"bad header", "corrupt header"},
+    {"too large", "image too large"},
+    {"can't fopen", "cannot open the file"},
+};
 
 std::string stbReason() {
     const char* reason = stbi_failure_reason();
-    return reason ? reason : "unknown image format";
+    if (!reason) return "not an image this tool can read";
+    for (const Reason& known : kReasons)
+        if (known.stb == reason) return std::string(known.plain);
+    return std::string("corrupt or unsupported image (") + reason + ")";
 }
 
-// Opens `path` for reading or says why not (missing file, permissions).
+// Opens `path` for reading or says why not (missing file, permissions, a
+// folder).
 std::unique_ptr<FILE, int (*)(FILE*)> openForReading(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) cannotRead(path, "it is a folder");
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) cannotRead(path, std::strerror(errno));
     return {file, &std::fclose};
@@ -92,12 +119,12 @@ Image loadWithStb(const std::string& path) {
     // The header's size is checked before the decoder allocates for it: a
     // few crafted bytes must not make it reserve gigabytes.
     if (!stbi_info_from_file(file.get(), &width, &height, &channels)) cannotRead(path, stbReason());
-    if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, "image too large");
+    if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, tooLargeImage(width, height));
     Image image;
     auto convert = [&](auto* samples) {
         if (!samples) cannotRead(path, stbReason());
         StbPixels<std::remove_pointer_t<decltype(samples)>> owned(samples, &stbi_image_free);
-        if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, "image too large");
+        if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, tooLargeImage(width, height));
         image.width = width;
         image.height = height;
         const size_t count = size_t(width) * size_t(height) * size_t(channels);
@@ -114,6 +141,15 @@ Image loadWithStb(const std::string& path) {
 }
 
 }  // namespace
+
+void cannotReadImage(const std::string& path, const std::string& why) {
+    throw std::runtime_error("cannot read image '" + path + "': " + why);
+}
+
+std::string tooLargeImage(int64_t width, int64_t height) {
+    return "image too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels, limit " +
+           std::to_string(kMaxImagePixels) + " pixels)";
+}
 
 void appendRgbOverWhite(std::span<const uint8_t> samples, SampleLayout layout,
                         std::vector<uint16_t>& rgb) {
@@ -139,6 +175,7 @@ bool isTiff(const std::string& path) {
 
 int countImagePages(const std::string& path) {
     if (isTiff(path)) return countTiffPages(path);
+    if (isPlainPnm(path)) return 1;
     auto file = openForReading(path);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_file(file.get(), &width, &height, &channels)) cannotRead(path, stbReason());
@@ -148,7 +185,11 @@ int countImagePages(const std::string& path) {
 Image loadImage(const std::string& path, int page) {
     if (isTiff(path)) return loadTiff(path, page);
     if (page != 0) cannotRead(path, "it holds a single page");
-    return loadWithStb(path);
+    if (isPlainPnm(path)) return loadPlainPnm(path);
+    Image image = loadWithStb(path);
+    // Photos are often stored sideways with an EXIF note of how to turn them.
+    const int orientation = jpegOrientation(path);
+    return orientation == kUpright ? image : orient(image, orientation);
 }
 
 }  // namespace inkband::host

@@ -1,5 +1,7 @@
-// Image files read into 16-bit RGB. PNG, JPEG, PNM, BMP, GIF, TGA and PSD go
-// through stb_image, TIFF through libtiff; 8 and 16 bits per sample, grey or
+// Image files read into 16-bit RGB. PNG, JPEG (turned by its EXIF
+// orientation), binary PGM and PPM, BMP, GIF, TGA and PSD go through
+// stb_image, TIFF through libtiff, the other PNM variants through
+// image_pnm.cpp; 8 and 16 bits per sample, grey or
 // colour, with alpha composited over white paper. A multi-page TIFF holds
 // several pages, every other file one.
 #pragma once
@@ -38,6 +40,15 @@ void appendRgbOverWhite(std::span<const uint8_t> samples, SampleLayout layout,
                         std::vector<uint16_t>& rgb);
 void appendRgbOverWhite(std::span<const uint16_t> samples, SampleLayout layout,
                         std::vector<uint16_t>& rgb);
+
+// "cannot read image 'PATH': WHY", thrown.
+[[noreturn]] void cannotReadImage(const std::string& path, const std::string& why);
+// "image too large (W x H pixels, limit N pixels)"
+std::string tooLargeImage(int64_t width, int64_t height);
+
+// Plain PBM, PGM, PPM and binary PBM (P1 .. P4).
+bool isPlainPnm(const std::string& path);
+Image loadPlainPnm(const std::string& path);
 
 bool isTiff(const std::string& path);
 int countTiffPages(const std::string& path);

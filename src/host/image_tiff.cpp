@@ -69,7 +69,7 @@ TiffLayout readLayout(const TiffFile& file) {
         !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) || layout.width == 0 ||
         layout.height == 0)
         file.fail("no image size");
-    if (uint64_t(layout.width) * layout.height > kMaxImagePixels) file.fail("image too large");
+    if (uint64_t(layout.width) * layout.height > kMaxImagePixels) file.fail(tooLargeImage(layout.width, layout.height));
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);

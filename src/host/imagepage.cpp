@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "host/orientation.h"
 #include "host/separation.h"
 
 namespace inkband::host {
@@ -76,17 +78,45 @@ std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& p
     return std::make_unique<ImageContent>(std::move(image), placed, page, separator);
 }
 
+namespace {
+
+Image turned(Image image, ImageTurn turn, const PageGeometry& page) {
+    const bool portraitPaper = page.printableHeight() >= page.printableWidth();
+    const bool wide = image.width > image.height;
+    if (turn == ImageTurn::Landscape || (turn == ImageTurn::Auto && wide && portraitPaper))
+        return orient(image, kTurnCounterClockwise);
+    return image;
+}
+
+// An image placed beyond the printable area loses what lies outside: say so.
+void warnWhenCropped(const std::string& name, const Image& image, const PageGeometry& page,
+                     std::optional<double> imageDpi) {
+    const Placement placed = placeImage(image.width, image.height, page, imageDpi);
+    const int32_t shownWidth =
+        std::max(0, std::min(placed.x + placed.width, page.width - page.right) - std::max(placed.x, page.left));
+    const int32_t shownHeight =
+        std::max(0, std::min(placed.y + placed.height, page.height - page.bottom) - std::max(placed.y, page.top));
+    if (shownWidth == placed.width && shownHeight == placed.height) return;
+    std::fprintf(stderr,
+                 "inkband: warning: %s is cropped by the page: %d x %d of its %d x %d page pixels lie in the "
+                 "printable area (a lower --image-dpi makes it smaller)\n",
+                 name.c_str(), shownWidth, shownHeight, placed.width, placed.height);
+}
+
+}  // namespace
+
 std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
-                                   std::optional<double> imageDpi) {
+                                   std::optional<double> imageDpi, ImageTurn turn) {
     std::vector<PageSource> pages;
     for (const std::string& path : paths) {
         const int count = countImagePages(path);
         for (int page = 0; page < count; ++page) {
             std::string name = count > 1 ? path + " page " + std::to_string(page + 1) : path;
-            pages.push_back({std::move(name), [path, page, imageDpi](const PageGeometry& geometry,
-                                                                     const Separator& separator) {
-                                 return makeImageContent(loadImage(path, page), geometry, separator,
-                                                         imageDpi);
+            pages.push_back({name, [path, page, imageDpi, turn, name](const PageGeometry& geometry,
+                                                                      const Separator& separator) {
+                                 Image image = turned(loadImage(path, page), turn, geometry);
+                                 warnWhenCropped(name, image, geometry, imageDpi);
+                                 return makeImageContent(std::move(image), geometry, separator, imageDpi);
                              }});
         }
     }

@@ -10,11 +10,18 @@
 
 namespace inkband::host {
 
-// The pages of the files, each image placed by placeImage (at `imageDpi` or
-// fitted to the printable area). Reads only the files' headers: throws
-// std::runtime_error for a file that cannot be read.
+// How images are turned onto the page (after their EXIF orientation).
+enum class ImageTurn {
+    None,
+    Landscape,  // every image a quarter turn counter-clockwise
+    Auto,       // images wider than tall a quarter turn onto portrait paper
+};
+
+// The pages of the files, each image turned and placed by placeImage (at
+// `imageDpi` or fitted to the printable area). Reads only the files' headers:
+// throws std::runtime_error for a file that cannot be read.
 std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
-                                   std::optional<double> imageDpi);
+                                   std::optional<double> imageDpi, ImageTurn turn = ImageTurn::None);
 
 // An image already in memory, placed on a page.
 std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& page,

@@ -188,7 +188,8 @@ void OutputTarget::write(std::span<const uint8_t> bytes) {
     if (!written_ && plan_.mode == WriteMode::InPlace && plan_.regular && ftruncate(fileno(file_), 0) != 0)
         fail("cannot write it", errno);
     written_ = true;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail("cannot write it", errno);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        fail("cannot write it", errno);
 }
 
 void OutputTarget::commit() {

@@ -154,13 +154,14 @@ TEST_P(BadInput, EndsWithOneErrorLine) {
     EXPECT_TRUE(linesWith(result.err, "PAGE: ").empty() || c.name.find("page") != std::string::npos) << result.err;
 }
 
-// Copies made by the filter (the PPDs leave them to it): each page again
-// right after it, or the whole job again when the raster asks for collated
-// copies. Pages are told apart by the height of their ink.
+// Copies made by the filter (the PPDs leave them to it) as the raster asks
+// for them: each page again right after it, or the whole job again when the
+// raster asks for collated copies. Pages are told apart by the height of their ink.
 TEST_F(FilterTest, MakesTheCopiesItself) {
-    const auto pageInkedTo = [](uint32_t rows, bool collate) {
+    const auto pageInkedTo = [](uint32_t rows, bool collate, unsigned copies) {
         cups_page_header2_t header = pageHeader(16, 64, CUPS_CSPACE_K, 8);
         header.Collate = collate ? CUPS_TRUE : CUPS_FALSE;
+        header.NumCopies = copies;
         return paintedPage(header, [rows](uint32_t, uint32_t y) { return std::vector<uint32_t>{y < rows ? 255u : 0u}; });
     };
     struct Case {
@@ -175,9 +176,11 @@ TEST_F(FilterTest, MakesTheCopiesItself) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.copies) + (c.collate ? " collated" : ""));
-        const std::string raster =
-            rasterStream({pageInkedTo(16, c.collate), pageInkedTo(32, c.collate), pageInkedTo(48, c.collate)});
-        const RunResult result = runFilter(write(raster), "", std::nullopt, c.copies);
+        const unsigned n = unsigned(c.copies);
+        const std::string raster = rasterStream(
+            {pageInkedTo(16, c.collate, n), pageInkedTo(32, c.collate, n), pageInkedTo(48, c.collate, n)});
+        // The fourth argument counts copies a renderer may have made already.
+        const RunResult result = runFilter(write(raster), "", std::nullopt, 3);
         ASSERT_EQ(result.exitCode, 0) << describe(result);
         const stream::DecodedStream decoded = decode(result.out);
         ASSERT_TRUE(decoded.ok());
@@ -188,9 +191,6 @@ TEST_F(FilterTest, MakesTheCopiesItself) {
         for (const std::string& line : linesWith(result.err, "PAGE: ")) printed += size_t(std::stoi(line.substr(line.rfind(' '))));
         EXPECT_EQ(printed, c.heights.size()) << result.err;
     }
-    const RunResult bad = runFilter(write(rasterStream({pageInkedTo(16, false)})), "", std::nullopt, 0);
-    EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("ERROR: copies must be a number from 1"), std::string::npos) << bad.err;
 }
 
 // Options the class cannot print fall back to the nearest mode with one

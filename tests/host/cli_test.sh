@@ -75,6 +75,12 @@ expect_error "output '$dir/keep.prn': named twice" "$inkband" print "${small[@]}
 expect_error "output '$dir/link.prn': named twice" "$inkband" print "${small[@]}" -o "$dir/page.prn" --preview "$dir/link.prn"
 expect_error "output '$dir': is a folder" "$inkband" print --resolution 600 -o "$dir"
 expect_error "output '$dir/no/p.png': the folder" "$inkband" print "${small[@]}" -o "$dir/keep.prn" --preview "$dir/no/p.png"
+# Pages a raster block cannot carry: refused before the first byte.
+expect_error "a4 at 2400 dpi is 19,840 pixels wide, too wide for mode c0-a0-b0-d0-l10.*Use at most 1965 dpi" \
+  "$inkband" print --resolution 2400 -o "$dir/keep.prn"
+expect_error "a3 at 1200 dpi .* too wide for mode c51-a0-b0-d0-l0" \
+  "$inkband" print --resolution 1200 --paper A3 --mode c51-a0-b0-d0-l0 -o - 
+[ ! -s "$dir/out" ] || fail "bytes written for a refused page"
 cmp -s "$dir/page.prn" "$dir/keep.prn" || fail "a refused job changed the stream file"
 
 # Standard output that cannot take the results: an error, not silence.
@@ -91,6 +97,27 @@ for args in "print --bogus" "print --resolution 5" "print --image-dpi 0" "nosuch
 done
 "$inkband" print "${small[@]}" --paper A4 -o "$dir/upper.prn" || fail "--paper A4 refused"
 cmp -s "$dir/page.prn" "$dir/upper.prn" || fail "--paper A4 is not a4"
+
+# Turning images: a wide picture with --auto-rotate (or --landscape) prints
+# as the same picture turned a quarter counter-clockwise beforehand; binary
+# and plain PBM read alike.
+printf 'P1\n4 2\n1 0 0 0\n0 0 0 0\n' >"$dir/wide.pbm"
+printf 'P4\n2 4\n\0\0\0\x80' >"$dir/tall.pbm"
+"$inkband" print "${small[@]}" "$dir/tall.pbm" -o "$dir/tall.prn"
+"$inkband" print "${small[@]}" "$dir/wide.pbm" -o "$dir/auto.prn" --auto-rotate
+"$inkband" print "${small[@]}" "$dir/wide.pbm" -o "$dir/landscape.prn" --landscape
+"$inkband" print "${small[@]}" "$dir/wide.pbm" -o "$dir/wide.prn"
+cmp -s "$dir/tall.prn" "$dir/auto.prn" || fail "--auto-rotate did not turn the wide image"
+cmp -s "$dir/tall.prn" "$dir/landscape.prn" || fail "--landscape did not turn the image"
+cmp -s "$dir/tall.prn" "$dir/wide.prn" && fail "the wide image was turned without being asked"
+printf 'P1 20 1 11111111111111111111' >"$dir/long.pbm"
+"$inkband" print "${small[@]}" "$dir/long.pbm" --image-dpi 1 -o "$dir/big.prn" 2>"$dir/err"
+grep -q "warning: $dir/long.pbm is cropped by the page" "$dir/err" || fail "no warning for a cropped image: $(cat "$dir/err")"
+"$inkband" print "${small[@]}" "$dir/wide.pbm" -o "$dir/fit.prn" 2>"$dir/err"
+[ ! -s "$dir/err" ] || fail "a fitted image warned: $(cat "$dir/err")"
+"$inkband" print "${small[@]}" - -o "$dir/stdin.prn" <"$dir/tall.pbm"
+cmp -s "$dir/tall.prn" "$dir/stdin.prn" || fail "an image on standard input prints differently"
+expect_error "cannot read image '$dir': it is a folder" "$inkband" print "${small[@]}" "$dir" -o "$dir/x.prn"
 
 # Interrupted runs: SIGTERM and SIGINT end the page in progress. On standard
 # output the stream stays whole; to a file, no file and no temporary is left.

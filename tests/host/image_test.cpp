@@ -1,4 +1,5 @@
 #include "host/image.h"
+#include "host/orientation.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,13 @@ TEST(hostImage, UnreadableFilesSayWhy) {
         std::string message;
     } const cases[] = {
         {"missing", [&] { countImagePages(dir.file("missing.png")); }, "No such file"},
-        {"text", [&] { countImagePages(text); }, "cannot read image '" + text + "'"},
-        {"truncated", [&] { loadImage(truncated); }, "cannot read image '" + truncated + "'"},
+        {"text", [&] { countImagePages(text); }, "cannot read image '" + text + "': not an image of a kind"},
+        {"truncated", [&] { loadImage(truncated); }, "cannot read image '" + truncated + "': "},
+        {"folder", [&] { countImagePages(dir.path().string()); }, "it is a folder"},
+        {"plain pbm cut short", [&] {
+             test::writeBytes(dir.file("cut.pbm"), {'P', '1', ' ', '2', ' ', '2', ' ', '1'});
+             loadImage(dir.file("cut.pbm"));
+         }, "the file ends early"},
         {"second page of a png", [&] { loadImage(dir.file("whole.png"), 1); }, "single page"},
     };
     for (const Case& c : cases) {
@@ -150,6 +156,94 @@ TEST(hostImage, UnreadableFilesSayWhy) {
                 << c.path << ": " << error.what();
         }
     }
+}
+
+// Every PNM variant: plain and binary bitmaps (1 is black), plain grey and
+// colour at any maximum value.
+TEST(hostImage, EveryPnmVariant) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<uint16_t> rgb;  // two pixels
+    };
+    const Case cases[] = {
+        {"P1", "P1\n# a comment\n2 1\n10\n", {0, 0, 0, 65535, 65535, 65535}},
+        {"P4", std::string("P4 2 1\n") + char(0x40), {65535, 65535, 65535, 0, 0, 0}},
+        {"P2", "P2 2 1 4\n0 4\n", {0, 0, 0, 65535, 65535, 65535}},
+        {"P2 16-bit", "P2 2 1 65535\n65535 257\n", {65535, 65535, 65535, 257, 257, 257}},
+        {"P3", "P3 2 1 255\n255 0 0  0 0 255\n", {65535, 0, 0, 0, 0, 65535}},
+    };
+    const test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file(std::string(c.name) + ".pnm");
+        test::writeBytes(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        ASSERT_EQ(countImagePages(path), 1) << c.name;
+        const Image image = loadImage(path);
+        EXPECT_EQ(image.width, 2) << c.name;
+        EXPECT_EQ(image.height, 1) << c.name;
+        EXPECT_EQ(image.rgb, c.rgb) << c.name;
+    }
+}
+
+// A JPEG with an EXIF APP1 segment holding only the orientation tag.
+std::vector<uint8_t> withOrientation(std::vector<uint8_t> jpeg, uint16_t orientation, bool bigEndian) {
+    const auto u16 = [&](uint16_t v) {
+        return bigEndian ? std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)} : std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
+    };
+    std::vector<uint8_t> tiff = bigEndian ? std::vector<uint8_t>{'M', 'M'} : std::vector<uint8_t>{'I', 'I'};
+    const auto append = [&](const std::vector<uint8_t>& part) { tiff.insert(tiff.end(), part.begin(), part.end()); };
+    append(u16(42));
+    append(bigEndian ? std::vector<uint8_t>{0, 0, 0, 8} : std::vector<uint8_t>{8, 0, 0, 0});
+    append(u16(1));                                  // one entry
+    append(u16(0x0112));                             // orientation
+    append(u16(3));                                  // SHORT
+    append(bigEndian ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{1, 0, 0, 0});
+    append(u16(orientation));
+    append({0, 0, 0, 0, 0, 0});                      // value padding, no next IFD
+    std::vector<uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const size_t length = segment.size() - 2;
+    segment[2] = uint8_t(length >> 8);
+    segment[3] = uint8_t(length);
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+// Phone photos: the pixels are turned as the EXIF orientation says. The
+// picture is 16 x 8, red on the left half, blue on the right.
+TEST(hostImage, JpegFollowsItsExifOrientation) {
+    const test::TempDir dir;
+    test::Picture picture{16, 8, 3, 8, {}};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) picture.samples.insert(picture.samples.end(), {uint16_t(x < 8 ? 255 : 0), 0, uint16_t(x < 8 ? 0 : 255)});
+    test::writeStb(dir.file("plain.jpg"), picture, "jpg");
+    const std::vector<uint8_t> plain = test::readBytes(dir.file("plain.jpg"));
+    struct Case {
+        uint16_t orientation;
+        bool bigEndian;
+        int32_t width, height;
+        int32_t redX, redY;  // a pixel that must be red
+    };
+    const Case cases[] = {
+        {1, false, 16, 8, 2, 4},  {3, true, 16, 8, 13, 4},  // upside down: red on the right
+        {6, false, 8, 16, 4, 2},  {8, true, 8, 16, 4, 13},  // a quarter turn: red at the top / bottom
+        {2, false, 16, 8, 13, 4}, {9, false, 16, 8, 2, 4},  // mirrored; an invalid value is ignored
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("turned-" + std::to_string(c.orientation) + ".jpg");
+        test::writeBytes(path, withOrientation(plain, c.orientation, c.bigEndian));
+        EXPECT_EQ(jpegOrientation(path), c.orientation <= 8 ? c.orientation : 1);
+        const Image image = loadImage(path);
+        ASSERT_EQ(image.width, c.width) << c.orientation;
+        ASSERT_EQ(image.height, c.height) << c.orientation;
+        const auto pixel = image.row(c.redY).subspan(size_t(c.redX) * 3, 3);
+        EXPECT_GT(pixel[0], 50000) << c.orientation;
+        EXPECT_LT(pixel[2], 15000) << c.orientation;
+    }
+    // Malformed EXIF data is no orientation at all.
+    std::vector<uint8_t> broken = withOrientation(plain, 6, false);
+    broken[2 + 4 + 6 + 7] = 0xFF;  // the IFD offset (little-endian) points far beyond
+    EXPECT_EQ(jpegOrientation(broken), 1);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 // ERROR:, PAGE: and ATTR: job-media-progress lines.
 //
 // Copies: the PPD files say *cupsManualCopies: True, so the filter makes the
-// `copies` of its fourth argument itself: each page repeated, or the whole
-// job repeated when the raster asks for collated copies.
+// copies that the raster's page header still asks for (NumCopies): each page
+// repeated, or the whole job when the raster asks for collated copies. (In
+// CUPS's own chain the PDF stage makes the copies and the raster asks for
+// one; the fourth argument then still counts them and is not used.)
 //
 // Exit status: 0 when every page was printed, or when the job was canceled
 // (SIGTERM; the page being printed is ended so the stream stays whole);
@@ -157,23 +159,18 @@ void flushOutput() {
         throw Failure{std::string("cannot write the printer stream: ") + std::strerror(errno)};
 }
 
-constexpr int kMaxCopies = 9999;
-
-int copiesOf(const char* text) {
-    char* end = nullptr;
-    const long copies = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || copies < 1 || copies > kMaxCopies)
-        throw Failure{"copies must be a number from 1 to " + std::to_string(kMaxCopies) + ", not '" +
-                      std::string(text) + "'"};
-    return static_cast<int>(copies);
-}
-
-// The copies the PPD leaves to the filter (*cupsManualCopies: True): each
-// page's stream is sent again, right after the page (uncollated) or, for a
-// collated job, the whole job again after its last page.
+// The copies the PPD leaves to the filter (*cupsManualCopies: True) that the
+// raster still asks for (its NumCopies; a renderer that made the copies
+// itself says 1): each page's stream is sent again right after the page
+// (uncollated) or, for a collated job, the whole job again after its last
+// page.
 class Copies {
 public:
-    explicit Copies(int copies) : copies_(copies) {}
+    void start(const cups_page_header2_t& first) {
+        copies_ = static_cast<int>(std::clamp<unsigned>(first.NumCopies, 1, kMaxCopies));
+        collate_ = first.Collate == CUPS_TRUE;
+    }
+    int copies() const { return copies_; }
 
     inkband::host::ByteSink sink() {
         return [this](std::span<const uint8_t> bytes) {
@@ -182,8 +179,8 @@ public:
         };
     }
     // After page `number` is complete.
-    void pageDone(int number, bool collate) {
-        if (collate) {
+    void pageDone(int number) {
+        if (collate_) {
             job_.push_back(std::move(page_));
             message("PAGE", "%d 1", number);
         } else {
@@ -204,7 +201,9 @@ public:
     }
 
 private:
-    int copies_;
+    static constexpr unsigned kMaxCopies = 9999;
+    int copies_ = 1;
+    bool collate_ = false;
     std::vector<uint8_t> page_;
     std::vector<std::vector<uint8_t>> job_;
 };
@@ -241,18 +240,16 @@ void checkPageFits(const JobSettings& settings, const PageLayout& layout, int nu
         throw Failure{*problem};
 }
 
-// Every page of the input, each `copies` times; returns the number of pages
-// printed (of one copy).
-int printPages(Input& input, const JobSettings& settings, int copies) {
+// Every page of the input, with the copies the raster asks for; returns the
+// number of pages printed (of one copy).
+int printPages(Input& input, const JobSettings& settings, Copies& copier) {
     cups_raster_t* raster = cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ);
     if (!raster) {
         if (canceled) return 0;
         throw Failure{"the input is not CUPS raster"};
     }
     const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> closer(raster, cupsRasterClose);
-    Copies copier(copies);
     std::optional<RasterJob> job;
-    bool collate = false;
     int pages = 0;
     for (;;) {
         const uint64_t before = input.delivered;
@@ -269,10 +266,10 @@ int printPages(Input& input, const JobSettings& settings, int copies) {
         checkPageFits(settings, *checked.layout, pages + 1);
         if (!job) {
             job.emplace(settings, copier.sink());
-            collate = header.Collate == CUPS_TRUE;
+            copier.start(header);
         }
         if (!printPage(raster, *checked.layout, pages + 1, *job)) break;
-        copier.pageDone(++pages, collate);
+        copier.pageDone(++pages);
     }
     copier.jobDone();
     return pages;
@@ -288,8 +285,9 @@ int main(int argc, char** argv) {
         const JobSettings settings = setUpJob(argc, argv);
         Input input;
         input.fd = openInput(argc, argv);
-        const int copies = copiesOf(argv[4]);
-        const int pages = printPages(input, settings, copies);
+        Copies copier;
+        const int pages = printPages(input, settings, copier);
+        const int copies = copier.copies();
         if (input.fd != 0) close(input.fd);
         if (canceled) {
             message("INFO", "Job canceled after %d complete %s", pages, pages == 1 ? "page" : "pages");

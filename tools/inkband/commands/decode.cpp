@@ -11,9 +11,9 @@
 // picture's path is checked before the first is drawn; each is written as
 // host/outputtarget.h describes ("-o -": one page's picture on standard
 // output).
+#include <cctype>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -57,10 +57,14 @@ PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
 // A mode named in the stream file's name ("job.c51-a0-b0-d0-l0.prn"), as
 // `inkband print` users name their files.
 std::optional<modeinfo::ModeInfo> modeInFileName(const std::string& file) {
-    static const std::regex kModeName("c[0-9]+-a[0-9]-b[0-9]-d[0-9]-l[0-9]+");
     const std::string name = fs::path(file).filename().string();
-    for (std::sregex_iterator it(name.begin(), name.end(), kModeName), end; it != end; ++it)
-        if (std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(it->str())) return mode;
+    const auto inName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (size_t start = name.find('c'); start != std::string::npos; start = name.find('c', start + 1)) {
+        size_t end = start;
+        while (end < name.size() && inName(name[end])) ++end;
+        if (std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(std::string_view(name).substr(start, end - start)))
+            return mode;
+    }
     return std::nullopt;
 }
 

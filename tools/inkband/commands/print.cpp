@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -48,6 +51,8 @@ struct PrintOptions {
     double marginMm = host::kDefaultMarginMm;
     double imageDpi = 0;  // 0: fit to the printable area
     double greyReplacement = 1.0;
+    bool landscape = false;
+    bool autoRotate = false;
 };
 
 host::JobSettings settingsFrom(const PrintOptions& options) {
@@ -68,11 +73,57 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
     return settings;
 }
 
-std::vector<host::PageSource> pagesFrom(const PrintOptions& options) {
+// An image on standard input ("-"), kept in a private temporary file for the
+// job (the readers take files) and removed afterwards or on an interrupt.
+class StdinImage {
+public:
+    StdinImage() {
+        const char* tmp = std::getenv("TMPDIR");
+        path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/inkband-stdin-XXXXXX";
+        int fd;
+        {
+            const host::detail::InterruptsHeld held;
+            fd = mkstemp(path_.data());
+            if (fd < 0) throw std::runtime_error("cannot keep the image from standard input: " + std::string(std::strerror(errno)));
+            host::detail::registerTemporary(path_.c_str());
+        }
+        std::vector<char> buffer(1 << 16);
+        for (ssize_t got; (got = read(STDIN_FILENO, buffer.data(), buffer.size())) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 || write(fd, buffer.data(), size_t(got)) != got) {
+                close(fd);
+                throw std::runtime_error("cannot read the image from standard input: " + std::string(std::strerror(errno)));
+            }
+        }
+        close(fd);
+    }
+    ~StdinImage() {
+        unlink(path_.c_str());
+        host::detail::unregisterTemporary(path_.c_str());
+    }
+    StdinImage(const StdinImage&) = delete;
+    StdinImage& operator=(const StdinImage&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::vector<host::PageSource> pagesFrom(const PrintOptions& options, std::unique_ptr<StdinImage>& stdinImage) {
     if (options.images.empty()) return {host::testPageSource()};
+    std::vector<std::string> images = options.images;
+    for (std::string& image : images) {
+        if (image != "-") continue;
+        if (stdinImage) throw std::runtime_error("standard input (-) can be named only once");
+        stdinImage = std::make_unique<StdinImage>();
+        image = stdinImage->path();
+    }
     const std::optional<double> imageDpi =
         options.imageDpi > 0 ? std::optional<double>(options.imageDpi) : std::nullopt;
-    return host::imagePages(options.images, imageDpi);
+    const host::ImageTurn turn = options.landscape    ? host::ImageTurn::Landscape
+                                 : options.autoRotate ? host::ImageTurn::Auto
+                                                      : host::ImageTurn::None;
+    return host::imagePages(images, imageDpi, turn);
 }
 
 // Every output of the job, checked (no path twice, no folder, permission)
@@ -176,7 +227,8 @@ std::string summaryOf(const host::JobStats& stats, const std::string& output, Cl
 int runPrint(const PrintOptions& options) {
     const auto started = Clock::now();
     host::JobSettings settings = settingsFrom(options);
-    const std::vector<host::PageSource> pages = pagesFrom(options);
+    std::unique_ptr<StdinImage> stdinImage;
+    const std::vector<host::PageSource> pages = pagesFrom(options, stdinImage);
     Outputs outputs = openOutputs(options, pages.size());
 
     std::vector<uint8_t> printed;  // kept for the preview
@@ -224,8 +276,14 @@ std::function<int()> setUp(CLI::App& sub) {
     std::vector<std::string> papers;
     for (const host::PaperSize& paper : host::paperSizes()) papers.emplace_back(paper.name);
     sub.add_option("images", options->images,
-                   "PNG, JPEG, PNM, BMP, GIF, TGA or TIFF files, one page each (a multi-page TIFF one per "
-                   "page); none: the built-in test page");
+                   "PNG, JPEG (turned as its EXIF orientation says), PBM/PGM/PPM (plain or binary), BMP, GIF, "
+                   "TGA or TIFF files, one page each (a multi-page TIFF one per page); - for standard input; none: the "
+                   "built-in test page");
+    auto* landscape = sub.add_flag("--landscape", options->landscape,
+                                   "turn every image a quarter turn counter-clockwise (landscape on portrait paper)");
+    sub.add_flag("--auto-rotate", options->autoRotate,
+                 "turn images wider than tall a quarter turn onto portrait paper")
+        ->excludes(landscape);
     sub.add_option("-o,--output", options->output, "printer stream file; - for standard output")
         ->capture_default_str();
     sub.add_option("--mode", options->mode,
