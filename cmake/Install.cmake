@@ -3,6 +3,7 @@
 #   dev     header, unversioned link, pkg-config, CMake files  (libinkband-dev)
 #   tools   the inkband command                                (inkband)
 #   driver  the CUPS filter, PPD generator and PPD files       (printer-driver-inkband)
+#   printerapp  the driverless printer application and its unit (inkband-printer-app)
 # Every destination is relative to the prefix, so that a staged install
 # (DESTDIR, or --prefix at install time) and the packages all work.
 include(GNUInstallDirs)

@@ -8,7 +8,8 @@ if(NOT SCDOC)
 endif()
 
 # page:component
-set(INKBAND_MAN_PAGES inkband.1:tools inkband-ppd.1:driver rastertoinkband.8:driver libinkband.3:dev)
+set(INKBAND_MAN_PAGES inkband.1:tools inkband-ppd.1:driver rastertoinkband.8:driver libinkband.3:dev
+    inkband-printer-app.1:printerapp)
 set(man_outputs)
 foreach(entry ${INKBAND_MAN_PAGES})
   string(REPLACE ":" ";" parts ${entry})

@@ -3,7 +3,8 @@
 # Package names follow Debian's: the library by its soname, the driver as
 # printer drivers are named.
 set(INKBAND_DEB_PACKAGES
-  lib:libinkband0 dev:libinkband-dev tools:inkband driver:printer-driver-inkband)
+  lib:libinkband0 dev:libinkband-dev tools:inkband driver:printer-driver-inkband
+  printerapp:inkband-printer-app)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME inkband)
@@ -25,12 +26,15 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_DEV_DEPENDS lib)
 set(CPACK_COMPONENT_TOOLS_DEPENDS lib)
 set(CPACK_COMPONENT_DRIVER_DEPENDS lib)
+set(CPACK_COMPONENT_PRINTERAPP_DEPENDS lib)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_DRIVER_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_DRIVER_PACKAGE_DEPENDS "cups-filters, ghostscript")
 set(CPACK_DEBIAN_DRIVER_PACKAGE_ENHANCES "cups")
+set(CPACK_DEBIAN_PRINTERAPP_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PRINTERAPP_PACKAGE_DEPENDS "ghostscript")
 
 set(CPACK_DEBIAN_LIB_DESCRIPTION "raster output module for inkjet printers
 inkband turns a host's raster rows, packed as 1, 2 or 4-bit ink planes, into
@@ -54,6 +58,12 @@ set(CPACK_DEBIAN_DRIVER_DESCRIPTION "CUPS driver for inkjet printers driven by t
 The rastertoinkband filter turns CUPS raster into the printer stream through
 the inkband module; the PPD files offer each printer class's page sizes,
 resolutions, inks and qualities.")
+
+set(CPACK_DEBIAN_PRINTERAPP_DESCRIPTION "driverless IPP Everywhere printer for inkjet printers driven by inkband
+inkband-printer-app is a small IPP server that any client prints to without a
+driver or a PPD file (CUPS with a driverless queue, macOS, Windows, phones).
+It turns PDF, JPEG, PNG, PWG and Apple raster jobs into the printer stream
+through the inkband module, with one driver per printer class.")
 
 set(cpack_components)
 foreach(entry ${INKBAND_DEB_PACKAGES})

@@ -19,6 +19,7 @@ checks=(
   "libinkband-dev:usr/include/inkband/output.h usr/lib/libinkband.so usr/lib/pkgconfig/inkband.pc usr/lib/cmake/inkband/inkbandConfig.cmake usr/share/man/man3/libinkband.3.gz:libinkband0"
   "inkband:usr/bin/inkband usr/share/man/man1/inkband.1.gz usr/share/doc/inkband/copyright:libinkband0 libpng16-16"
   "printer-driver-inkband:usr/lib/cups/filter/rastertoinkband usr/bin/inkband-ppd usr/share/ppd/inkband/inkband-c0.ppd usr/share/man/man8/rastertoinkband.8.gz:libinkband0 libcups2 cups-filters ghostscript"
+  "inkband-printer-app:usr/bin/inkband-printer-app usr/lib/systemd/system/inkband-printer-app.service usr/share/man/man1/inkband-printer-app.1.gz:libinkband0 libpappl1 ghostscript"
 )
 debs=()
 for check in "${checks[@]}"; do
@@ -42,4 +43,4 @@ done
 lintian --no-tag-display-limit "${debs[@]}" >"$tmp/lintian.log" 2>&1 || true
 cat "$tmp/lintian.log"
 if grep -q '^E: ' "$tmp/lintian.log"; then fail "lintian reports errors"; fi
-echo "deb_test: four packages, contents, dependencies and lintian: ok"
+echo "deb_test: five packages, contents, dependencies and lintian: ok"

@@ -21,7 +21,9 @@ for file in include/inkband/output.h lib/libinkband.so lib/libinkband.so.0 \
             lib/cmake/inkband/inkbandConfigVersion.cmake lib/cmake/inkband/inkbandTargets.cmake \
             bin/inkband bin/inkband-ppd lib/cups/filter/rastertoinkband \
             share/ppd/inkband/inkband-c0.ppd share/man/man1/inkband.1.gz share/man/man1/inkband-ppd.1.gz \
-            share/man/man3/libinkband.3.gz share/man/man8/rastertoinkband.8.gz; do
+            share/man/man3/libinkband.3.gz share/man/man8/rastertoinkband.8.gz \
+            bin/inkband-printer-app share/man/man1/inkband-printer-app.1.gz \
+            lib/systemd/system/inkband-printer-app.service; do
   [ -e "$stage/$file" ] || fail "missing $file"
 done
 [ "$(readlink "$stage/lib/libinkband.so")" = libinkband.so.0 ] || fail "libinkband.so does not link to the soname"

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "driver.h"
+#include "inkband/output.h"
 #include "pdffilter.h"
 
 namespace {
@@ -120,6 +121,6 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    return papplMainloop(argc, argv, INKBAND_VERSION, kFooter, int(driverList().size()), driverList().data(),
+    return papplMainloop(argc, argv, INKBAND_VERSION_STRING, kFooter, int(driverList().size()), driverList().data(),
                          nullptr, setUpDriver, nullptr, nullptr, makeSystem, nullptr, nullptr);
 }
