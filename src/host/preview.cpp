@@ -32,7 +32,8 @@ std::string pagePath(const std::string& path, size_t index, size_t pages) {
 }  // namespace
 
 std::vector<std::string> writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode,
-                                      const PageGeometry& page, const std::string& path) {
+                                      const PageGeometry& page, const std::string& path,
+                                      const modeinfo::InkModel& model) {
     stream::DecodeOptions options;
     options.pageBreak = stream::PageBreak::Header;
     const stream::DecodedStream decoded = stream::decodeStream(bytes, options);
@@ -45,7 +46,7 @@ std::vector<std::string> writePreview(std::span<const uint8_t> bytes, const mode
         written.push_back(pagePath(path, i, decoded.pages.size()));
         stream::writePng(written.back(), uint32_t(page.width), uint32_t(page.height), stream::PngColour::Rgb,
                          [&](uint32_t y, std::span<uint8_t> row) {
-                             stream::renderCompositeRow(decodedPage, depths, int32_t(y), row);
+                             stream::renderCompositeRow(decodedPage, depths, int32_t(y), row, model);
                          });
     }
     return written;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/geometry.h"
+#include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::host {
@@ -17,6 +18,7 @@ namespace inkband::host {
 // Returns the files written. Throws std::runtime_error when the stream does
 // not decode or a file cannot be written.
 std::vector<std::string> writePreview(std::span<const uint8_t> stream, const modeinfo::ModeInfo& mode,
-                                      const PageGeometry& page, const std::string& path);
+                                      const PageGeometry& page, const std::string& path,
+                                      const modeinfo::InkModel& model = modeinfo::InkModel::builtIn());
 
 }  // namespace inkband::host

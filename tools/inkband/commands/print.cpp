@@ -55,7 +55,7 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
     }
     settings.page = host::PageGeometry::of(*host::findPaper(options.paper), options.resolution, options.marginMm);
     settings.dither = *host::parseDither(options.dither);
-    settings.greyReplacement = options.greyReplacement;
+    settings.separation.blackGeneration = options.greyReplacement;
     settings.threads = options.jobs;
     return settings;
 }
