@@ -191,14 +191,13 @@ Triple InkModel::labOf(uint8_t letter) const {
 
 std::string InkModel::toJson() const {
     nlohmann::json document;
-    const Triple paper = paperLab();
-    document["paper"] = {paper[0], paper[1], paper[2]};
+    auto rounded = [](const Triple& lab) {
+        return nlohmann::json{std::round(lab[0] * 100) / 100, std::round(lab[1] * 100) / 100,
+                              std::round(lab[2] * 100) / 100};
+    };
+    document["paper"] = rounded(paperLab());
     for (const auto& [letter, code] : fullCodes_) document["fullCodes"][inkLabel(letter)] = code;
-    for (const auto& [letter, filter] : filters_) {
-        const Triple lab = labOf(letter);
-        document["inks"][inkLabel(letter)] = {std::round(lab[0] * 100) / 100, std::round(lab[1] * 100) / 100,
-                                              std::round(lab[2] * 100) / 100};
-    }
+    for (const auto& [letter, filter] : filters_) document["inks"][inkLabel(letter)] = rounded(labOf(letter));
     return document.dump(2);
 }
 

@@ -21,7 +21,7 @@ PrintParams paramsOf(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
 RasterJob::RasterJob(const JobSettings& settings, host::ByteSink sink)
     : settings_(settings),
       sink_(std::move(sink)),
-      separator_(settings.mode),
+      separator_(settings.mode, host::SeparationSettings{settings.intent}),
       session_(paramsOf(settings.mode, 0)) {}
 
 void RasterJob::startPage(const PageLayout& layout) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "command.h"
+#include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 #include "stream/input.h"
 #include "stream/png.h"
@@ -30,6 +31,7 @@ struct DecodeCommandOptions {
     std::string planesDir;
     std::string mode;
     std::string pageBreak = "auto";
+    std::string inkModel;
 };
 
 // Depths of the mode's output planes.
@@ -78,11 +80,12 @@ PictureSize pictureSize(const Page& page, const PlaneDepths& depths) {
             std::max<uint32_t>(static_cast<uint32_t>(page.height()), 1)};
 }
 
-void writeComposite(const std::string& path, const Page& page, const PlaneDepths& depths) {
+void writeComposite(const std::string& path, const Page& page, const PlaneDepths& depths,
+                    const modeinfo::InkModel& model) {
     const PictureSize size = pictureSize(page, depths);
     stream::writePng(path, size.width, size.height, stream::PngColour::Rgb,
                      [&](uint32_t y, std::span<uint8_t> row) {
-                         stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row);
+                         stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row, model);
                      });
     std::printf("%s: %u x %u\n", path.c_str(), size.width, size.height);
 }
@@ -109,9 +112,11 @@ int runDecode(const DecodeCommandOptions& options) {
     const stream::DecodedStream decoded = stream::decodeFile(options.file, decodeOptions);
     if (decoded.pages.empty()) throw std::runtime_error(options.file + ": the stream holds no page");
     const PlaneDepths depths = depthsFor(options, decoded);
+    const modeinfo::InkModel model =
+        options.inkModel.empty() ? modeinfo::InkModel::builtIn() : modeinfo::InkModel::fromFile(options.inkModel);
     if (!options.planesDir.empty()) fs::create_directories(options.planesDir);
     for (size_t p = 0; p < decoded.pages.size(); ++p) {
-        writeComposite(pagePath(options.output, p, decoded.pages.size()), decoded.pages[p], depths);
+        writeComposite(pagePath(options.output, p, decoded.pages.size()), decoded.pages[p], depths, model);
         if (!options.planesDir.empty()) writePlanes(options.planesDir, decoded.pages[p], p, depths);
     }
     return 0;
@@ -131,6 +136,8 @@ std::function<int()> setUp(CLI::App& sub) {
     sub.add_option("--page-break", options->pageBreak,
                    "how pages are told apart: auto, header or formfeed")
         ->check(CLI::IsMember({"auto", "header", "formfeed"}));
+    sub.add_option("--ink-model", options->inkModel,
+                   "JSON file of the inks' colours the composite is drawn with; default: the built-in model");
     return [options] { return runDecode(*options); };
 }
 

@@ -44,6 +44,8 @@ struct PrintOptions {
     double marginMm = host::kDefaultMarginMm;
     double imageDpi = 0;  // 0: fit to the printable area
     double greyReplacement = 1.0;
+    std::string intent = "perceptual";
+    std::string inkModel;  // JSON file; empty: the built-in model
 };
 
 host::JobSettings settingsFrom(const PrintOptions& options) {
@@ -56,6 +58,9 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
     settings.page = host::PageGeometry::of(*host::findPaper(options.paper), options.resolution, options.marginMm);
     settings.dither = *host::parseDither(options.dither);
     settings.separation.blackGeneration = options.greyReplacement;
+    settings.separation.intent = *host::parseIntent(options.intent);
+    if (!options.inkModel.empty())
+        settings.inkModel = std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromFile(options.inkModel));
     settings.threads = options.jobs;
     return settings;
 }
@@ -149,7 +154,9 @@ int runPrint(const PrintOptions& options) {
     const host::JobStats stats = host::printJob(settings, pages, sink, progress.get());
     output->commit();
 
-    if (!options.preview.empty()) host::writePreview(printed, settings.mode, settings.page, options.preview);
+    if (!options.preview.empty())
+        host::writePreview(printed, settings.mode, settings.page, options.preview,
+                           settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn());
     if (progress) progress->finish(summaryOf(stats, options.output, Clock::now() - started));
     return 0;
 }
@@ -186,9 +193,15 @@ std::function<int()> setUp(CLI::App& sub) {
                    "place images at this resolution instead of fitting them to the printable area")
         ->check(CLI::PositiveNumber);
     sub.add_option("--grey-replacement", options->greyReplacement,
-                   "share of the grey component printed with the black inks, 0 to 1")
+                   "share of the grey component printed with the neutral inks in the shadows, 0 to 1")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
+    sub.add_option("--intent", options->intent,
+                   "rendering intent for colours the inks cannot print: perceptual, relative, saturation, absolute")
+        ->check(CLI::IsMember({"perceptual", "relative", "saturation", "absolute"}))
+        ->capture_default_str();
+    sub.add_option("--ink-model", options->inkModel,
+                   "JSON file of the inks' measured colours (see `inkband inkmodel`); default: the built-in model");
     return [options] { return runPrint(*options); };
 }
 
