@@ -189,7 +189,7 @@ bool InkSolver::matchColour(const Triple& target, const Triple& neutral, InkAmou
         }
         return worst;
     };
-    for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0.2;
+    for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0;
     constexpr double kStep = 1e-4;
     for (int iteration = 0; iteration < 40; ++iteration) {
         double f[3];

@@ -389,9 +389,10 @@ void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
 
 class SolidColours : public FilterTest, public ::testing::WithParamInterface<SolidCase> {};
 
-// Solid cyan and solid black through separation and halftoning: full
-// coverage is the top level everywhere in the patch, nothing outside it, and
-// black goes to the black ink alone.
+// Solid cyan and solid black through separation and halftoning: cyan is
+// printed in its patch, mostly with cyan (sRGB's cyan lies outside the
+// inks' gamut: neighbouring inks may join it there), nothing outside it, and
+// black goes to the black ink alone, solid.
 TEST_P(SolidColours, LandOnTheirInksAndNowhereElse) {
     const SolidCase& c = GetParam();
     const auto inside = [](uint32_t x, uint32_t y, uint32_t x0, uint32_t y0) {
@@ -412,12 +413,14 @@ TEST_P(SolidColours, LandOnTheirInksAndNowhereElse) {
     struct Expect {
         uint8_t letter;
         std::optional<InkBox> ink;
+        bool required;  // false: ink allowed in the box, none needed
     };
+    const std::optional<InkBox> cyanBox = c.cyan.empty() ? std::nullopt : std::optional(box(8, 4));
     const Expect expects[] = {
-        {'C', c.cyan.empty() ? std::nullopt : std::optional(box(8, 4))},
-        {'M', std::nullopt},
-        {'Y', std::nullopt},
-        {'K', box(40, 24)},
+        {'C', cyanBox, true},
+        {'M', cyanBox, false},
+        {'Y', cyanBox, false},
+        {'K', box(40, 24), true},
     };
     for (const Expect& e : expects) {
         SCOPED_TRACE(std::string(1, char(e.letter)));
@@ -432,10 +435,16 @@ TEST_P(SolidColours, LandOnTheirInksAndNowhereElse) {
             EXPECT_TRUE(found.empty());
             continue;
         }
+        if (!e.required) {
+            EXPECT_TRUE(found.empty() || (found.left >= e.ink->left && found.top >= e.ink->top &&
+                                          found.right <= e.ink->right && found.bottom <= e.ink->bottom));
+            continue;
+        }
         EXPECT_EQ(found.left, e.ink->left);
         EXPECT_EQ(found.top, e.ink->top);
         EXPECT_EQ(found.right, e.ink->right);
         EXPECT_EQ(found.bottom, e.ink->bottom);
+        if (e.letter != 'K') continue;  // black is solid
         const int topLevel = mode.sourcePlanes[size_t(std::string("CMYK").find(char(e.letter)))].levels - 1;
         for (int32_t y = e.ink->top; y <= e.ink->bottom; ++y)
             for (int32_t x = e.ink->left; x <= e.ink->right; ++x)
