@@ -278,6 +278,36 @@ TEST(JobOptions, ChooseTheModeFromChoicesOrByName) {
     }
 }
 
+// print-rendering-intent picks the separation's intent; perceptual when the
+// job names none; an unknown one is refused with a message.
+TEST(JobOptions, RenderingIntentFromTheJob) {
+    const struct {
+        const char* options;
+        std::optional<inkband::host::Intent> intent;
+    } cases[] = {
+        {"", inkband::host::Intent::Perceptual},
+        {"print-rendering-intent=auto", inkband::host::Intent::Perceptual},
+        {"print-rendering-intent=relative", inkband::host::Intent::RelativeColorimetric},
+        {"print-rendering-intent=relative-bpc", inkband::host::Intent::RelativeColorimetric},
+        {"print-rendering-intent=saturation", inkband::host::Intent::Saturation},
+        {"print-rendering-intent=absolute", inkband::host::Intent::AbsoluteColorimetric},
+        {"print-rendering-intent=vivid", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        rasterfilter::JobOptions options;
+        EXPECT_FALSE(rasterfilter::readJobOptions(c.options, nullptr, options));
+        const rasterfilter::SettingsResult result = rasterfilter::resolveSettings(options);
+        if (!c.intent) {
+            EXPECT_FALSE(result.settings);
+            EXPECT_NE(result.error.find("print-rendering-intent"), std::string::npos) << result.error;
+            continue;
+        }
+        ASSERT_TRUE(result.settings) << result.error;
+        EXPECT_EQ(result.settings->intent, *c.intent);
+    }
+}
+
 // The PPD gives the printer class and the defaults (lpadmin -o
 // ColorModel-default=... rewrites them in the queue's copy); the job's own
 // choices win.
