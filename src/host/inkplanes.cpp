@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace inkband::host {
 namespace {
@@ -31,6 +32,7 @@ PlaneTone::PlaneTone(const modeinfo::ModeInfo& mode, size_t plane, const modeinf
         levelOfStep_.push_back(static_cast<uint8_t>(level));
         stepFilters_.push_back(filters[level]);
     }
+    if (steps() < 2) throw std::invalid_argument("plane " + modeinfo::inkLabel(letter_) + " prints no ink at any level");
     // Amount to position: invert the deposit along the steps, sampled finely.
     const int fine = 64 * (steps() - 1);
     std::vector<double> depositAt(size_t(fine) + 1);
