@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "host/content.h"
 
@@ -41,6 +42,18 @@ constexpr int32_t thresholdAt(int x, int y) {
 constexpr int32_t kOne = 1 << 16;   // one level, in scaled units
 constexpr int32_t kHalf = 1 << 15;
 
+// Error diffusion moves each plane's threshold by up to a quarter level, by
+// a hash of the pixel and the plane: planes of equal coverage then place
+// their dots independently instead of on top of each other, which is what
+// the ink model's mixing of inks assumes.
+int32_t thresholdJitter(int32_t x, int32_t y, uint32_t seed) {
+    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ (uint32_t(y) + seed) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return static_cast<int32_t>(h & 0x7FFF) - 0x4000;  // -1/4 .. 1/4 level
+}
+
 template <int Bits>
 bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
     constexpr size_t perByte = 8 / Bits;
@@ -71,16 +84,22 @@ std::optional<Dither> parseDither(std::string_view name) {
     return std::nullopt;
 }
 
-Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane)
+Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::vector<uint8_t> codes)
     : dither_(dither),
       top_(levels - 1),
       scale_((uint64_t(levels - 1) << 32) / kFullInk),
       width_(width),
       shiftX_(5 * plane % kMatrixSize),
       shiftY_(9 * plane % kMatrixSize),
+      seed_(0x27D4EB2Fu * uint32_t(plane + 1)),
       errorHere_(size_t(width) + 2),
-      errorBelow_(size_t(width) + 2) {
+      errorBelow_(size_t(width) + 2),
+      codes_(std::move(codes)) {
     if (levels < 2 || levels > 16) throw std::invalid_argument("a plane has 2 to 16 levels");
+    if (!codes_.empty() && codes_.size() != size_t(levels)) throw std::invalid_argument("one code per level");
+    bool identity = true;
+    for (size_t i = 0; i < codes_.size(); ++i) identity &= codes_[i] == i;
+    if (identity) codes_.clear();
     if (width < 0) throw std::invalid_argument("negative row width");
 }
 
@@ -94,6 +113,8 @@ void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::spa
         diffuse(y, coverage, levels);
     else
         order(y, coverage, levels);
+    if (!codes_.empty())
+        for (uint8_t& level : levels.first(size_t(width_))) level = codes_[level];
 }
 
 void Halftoner::passBlankRow() {
@@ -114,7 +135,7 @@ void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span
             continue;
         }
         const int32_t wanted = scaled(value) + here[x];
-        const int32_t level = std::clamp((wanted + kHalf) >> 16, 0, top_);
+        const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
         levels[size_t(x)] = static_cast<uint8_t>(level);
         const int32_t error = wanted - level * kOne;
         const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;

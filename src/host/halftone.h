@@ -23,8 +23,10 @@ std::optional<Dither> parseDither(std::string_view name);
 // stays white next to ink and solids stay solid.
 class Halftoner {
 public:
-    // `plane` decorrelates the planes' ordered patterns.
-    Halftoner(Dither dither, int levels, int32_t width, int plane = 0);
+    // `plane` decorrelates the planes' patterns. `codes`, when given (one
+    // per level), is what each level is written as: the source levels of a
+    // plane whose levels are ranked by the ink they deposit.
+    Halftoner(Dither dither, int levels, int32_t width, int plane = 0, std::vector<uint8_t> codes = {});
 
     int levels() const { return top_ + 1; }
 
@@ -49,7 +51,9 @@ private:
     uint64_t scale_;
     int32_t width_;
     int32_t shiftX_, shiftY_;
+    uint32_t seed_;
     std::vector<int32_t> errorHere_, errorBelow_;  // width + 2: one guard cell per side
+    std::vector<uint8_t> codes_;                   // empty: levels are written as they are
 };
 
 // Bytes of a row of `pixels` pixels at `bits` per pixel.

@@ -30,7 +30,8 @@ public:
           levels_(size_t(settings.page.width)) {
         for (size_t p = 0; p < settings.mode.sourcePlanes.size(); ++p) {
             const modeinfo::SourcePlane& plane = settings.mode.sourcePlanes[p];
-            halftoners_.emplace_back(settings.dither, plane.levels, settings.page.width, int(p));
+            const PlaneTone& tone = separator.tones()[p];
+            halftoners_.emplace_back(settings.dither, tone.steps(), settings.page.width, int(p), tone.levelOfStep());
             packed_.emplace_back(packedBytes(settings.page.width, plane.bits));
         }
     }
@@ -263,7 +264,8 @@ PrintParams paramsFor(const modeinfo::ModeInfo& mode, const PageGeometry& page) 
 
 JobStats printJob(const JobSettings& settings, std::span<const PageSource> pages,
                   const ByteSink& sink, JobObserver* observer) {
-    const Separator separator(sourceInks(settings.mode), settings.greyReplacement);
+    const Separator separator(settings.mode, settings.separation,
+                              settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn());
     const size_t threads = std::clamp<size_t>(size_t(std::max(settings.threads, 1)), 1,
                                               std::max<size_t>(pages.size(), 1));
     if (threads == 1) return printInOrder(settings, separator, pages, sink, observer);

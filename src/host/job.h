@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "host/content.h"
 #include "host/geometry.h"
 #include "host/halftone.h"
+#include "host/separation.h"
 #include "host/session.h"
 #include "modeinfo/modeinfo.h"
 
@@ -20,7 +22,9 @@ struct JobSettings {
     modeinfo::ModeInfo mode = modeinfo::defaultMode();
     PageGeometry page;
     Dither dither = Dither::ErrorDiffusion;
-    double greyReplacement = 1.0;
+    SeparationSettings separation;
+    // The inks; null: the built-in model.
+    std::shared_ptr<const modeinfo::InkModel> inkModel;
     // Pages printed at once, each thread with a context of its own. The
     // stream is the same for every count.
     int threads = 1;

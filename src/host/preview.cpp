@@ -23,7 +23,7 @@ stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
 }  // namespace
 
 void writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode, const PageGeometry& page,
-                  std::span<const std::unique_ptr<OutputTarget>> targets) {
+                  std::span<const std::unique_ptr<OutputTarget>> targets, const modeinfo::InkModel& model) {
     stream::DecodeOptions options;
     options.pageBreak = stream::PageBreak::Header;
     const stream::DecodedStream decoded = stream::decodeStream(bytes, options);
@@ -38,7 +38,7 @@ void writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode
         OutputTarget& target = *targets[i];
         stream::writePng(target.file(), target.path(), uint32_t(page.width), uint32_t(page.height),
                          stream::PngColour::Rgb, [&](uint32_t y, std::span<uint8_t> row) {
-                             stream::renderCompositeRow(decodedPage, depths, int32_t(y), row);
+                             stream::renderCompositeRow(decodedPage, depths, int32_t(y), row, model);
                          });
         target.commit();
     }

@@ -10,6 +10,7 @@
 
 #include "host/geometry.h"
 #include "host/outputtarget.h"
+#include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::host {
@@ -18,6 +19,7 @@ namespace inkband::host {
 // committed once written. Throws std::runtime_error when the stream does not
 // decode, holds another number of pages, or a picture cannot be written.
 void writePreview(std::span<const uint8_t> stream, const modeinfo::ModeInfo& mode, const PageGeometry& page,
-                  std::span<const std::unique_ptr<OutputTarget>> targets);
+                  std::span<const std::unique_ptr<OutputTarget>> targets,
+                  const modeinfo::InkModel& model = modeinfo::InkModel::builtIn());
 
 }  // namespace inkband::host

@@ -55,7 +55,7 @@ Rgb hueAt(double hue, double t) {
 class TestPage final : public PageContent {
 public:
     TestPage(const PageGeometry& page, const Separator& separator)
-        : page_(page), separator_(separator), planes_(separator.inks().size()) {
+        : page_(page), separator_(separator), planes_(separator.planeCount()) {
         layOut();
         black_ = separated(kBlack);
         for (const Rgb& colour : kPatchColours) patchColours_.push_back(separated(colour));

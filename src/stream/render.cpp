@@ -1,35 +1,15 @@
-// Composite previews: every plane is drawn in its ink's colour at its
-// coverage, and the inks combine subtractively on white paper (each ink passes
-// a share of every channel, and shares multiply).
+// Composite previews: the ink model's forward model drawn per pixel. Every
+// plane passes, per linear sRGB channel, the share of light its ink passes at
+// the pixel's coverage; the shares multiply on the paper, and the result is
+// encoded as sRGB.
 #include "stream/render.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace inkband::stream {
 namespace {
-
-struct Ink {
-    char letter;
-    std::array<uint8_t, 3> colour;  // the ink at full coverage on white paper
-};
-constexpr std::array<Ink, 6> kInks{{
-    {'C', {0, 160, 230}},
-    {'M', {230, 0, 140}},
-    {'Y', {255, 230, 0}},
-    {'K', {0, 0, 0}},
-    {'k', {110, 110, 110}},  // light black
-    {'H', {200, 40, 40}},
-}};
-// Light variants are drawn as their ink at this share of coverage.
-constexpr double kLightShare = 0.4;
-
-const Ink* inkOf(uint8_t letter) {
-    const auto base = static_cast<char>(letter & ~kLightBit);
-    for (const Ink& ink : kInks)
-        if (ink.letter == base) return &ink;
-    return nullptr;
-}
 
 int pixelsPerByte(int bits) { return 8 / bits; }
 
@@ -73,15 +53,32 @@ PlaneDepth guessDepth(const Flags& flags, bool tenPlanes) {
     return {1, 2};
 }
 
-// The share of light an ink lets through at `coverage` (0..1), per channel.
-double passed(uint8_t inkChannel, double coverage) {
-    return 1.0 - coverage * (1.0 - inkChannel / 255.0);
-}
-
 double coverageOf(uint8_t value, const PlaneDepth& depth) {
     const int top = std::max(depth.levels - 1, 1);
     return std::min(1.0, static_cast<double>(value) / top);
 }
+
+// Linear reflectance (0 .. 1, 16 bits) to 8-bit sRGB.
+const std::array<uint8_t, 65536>& srgbOfLinear() {
+    static const std::array<uint8_t, 65536> table = [] {
+        std::array<uint8_t, 65536> built{};
+        for (size_t i = 0; i < built.size(); ++i)
+            built[i] = static_cast<uint8_t>(std::lround(colour::linearToSrgb(double(i) / 65535.0) * 255.0));
+        return built;
+    }();
+    return table;
+}
+
+// The filter of every code of a plane.
+std::vector<colour::Triple> codeFilters(const modeinfo::InkModel& model, uint8_t letter, const PlaneDepth& depth) {
+    std::vector<colour::Triple> filters;
+    const colour::Triple& ink = model.filterOf(letter);
+    const int codes = 1 << depth.bits;
+    for (int code = 0; code < codes; ++code)
+        filters.push_back(modeinfo::filterAt(ink, model.coverageOfCode(letter, code, depth.levels)));
+    return filters;
+}
+
 
 }  // namespace
 
@@ -117,27 +114,26 @@ uint32_t pageWidth(const Page& page, const PlaneDepths& depths) {
     return static_cast<uint32_t>(std::min<uint64_t>(widest, UINT32_MAX));
 }
 
-void renderCompositeRow(const Page& page, const PlaneDepths& depths, int32_t y,
-                        std::span<uint8_t> rgb) {
+void renderCompositeRow(const Page& page, const PlaneDepths& depths, int32_t y, std::span<uint8_t> rgb,
+                        const modeinfo::InkModel& model) {
     const size_t width = rgb.size() / 3;
-    std::vector<std::array<double, 3>> light(width, {1.0, 1.0, 1.0});
+    std::vector<colour::Triple> light(width, model.paper());
     for (const PlaneImage& plane : page.planes) {
         const auto row = plane.rows.find(y);
-        const Ink* ink = inkOf(plane.letter);
-        if (row == plane.rows.end() || ink == nullptr) continue;
+        if (row == plane.rows.end() || !model.knows(plane.letter)) continue;
         const auto found = depths.find(plane.letter);
         const PlaneDepth depth = found == depths.end() ? PlaneDepth{} : found->second;
-        const double share = (plane.letter & kLightBit) != 0 ? kLightShare : 1.0;
+        const std::vector<colour::Triple> filters = codeFilters(model, plane.letter, depth);
         for (size_t x = 0; x < width; ++x) {
             const uint8_t value = pixelValue(row->second, x, depth.bits);
             if (value == 0) continue;
-            const double coverage = share * coverageOf(value, depth);
-            for (size_t c = 0; c < 3; ++c) light[x][c] *= passed(ink->colour[c], coverage);
+            for (size_t c = 0; c < 3; ++c) light[x][c] *= filters[value][c];
         }
     }
+    const auto& encode = srgbOfLinear();
     for (size_t x = 0; x < width; ++x)
         for (size_t c = 0; c < 3; ++c)
-            rgb[3 * x + c] = static_cast<uint8_t>(light[x][c] * 255.0 + 0.5);
+            rgb[3 * x + c] = encode[size_t(std::lround(std::clamp(light[x][c], 0.0, 1.0) * 65535.0))];
 }
 
 void renderPlaneRow(const PlaneImage& plane, const PlaneDepth& depth, int32_t y,

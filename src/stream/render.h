@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "modeinfo/inkmodel.h"
 #include "stream/stream.h"
 
 namespace inkband::stream {
@@ -30,9 +31,11 @@ uint8_t pixelValue(std::span<const uint8_t> row, size_t index, int bits);
 // The page's width in pixels: its widest row at its plane's depth.
 uint32_t pageWidth(const Page& page, const PlaneDepths& depths);
 
-// Row `y` of the composite preview as RGB triples (3 bytes per pixel).
-void renderCompositeRow(const Page& page, const PlaneDepths& depths, int32_t y,
-                        std::span<uint8_t> rgb);
+// Row `y` of the composite preview as sRGB triples (3 bytes per pixel): the
+// ink model's colour of every pixel. Planes of inks the model does not know
+// are not drawn.
+void renderCompositeRow(const Page& page, const PlaneDepths& depths, int32_t y, std::span<uint8_t> rgb,
+                        const modeinfo::InkModel& model = modeinfo::InkModel::builtIn());
 // Row `y` of one plane in grey: white for no ink, black for full coverage.
 void renderPlaneRow(const PlaneImage& plane, const PlaneDepth& depth, int32_t y,
                     std::span<uint8_t> grey);

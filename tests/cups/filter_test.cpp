@@ -374,6 +374,36 @@ TEST(JobOptions, ChooseTheModeFromChoicesOrByName) {
     }
 }
 
+// print-rendering-intent picks the separation's intent; perceptual when the
+// job names none; an unknown one is refused with a message.
+TEST(JobOptions, RenderingIntentFromTheJob) {
+    const struct {
+        const char* options;
+        std::optional<inkband::host::Intent> intent;
+    } cases[] = {
+        {"", inkband::host::Intent::Perceptual},
+        {"print-rendering-intent=auto", inkband::host::Intent::Perceptual},
+        {"print-rendering-intent=relative", inkband::host::Intent::RelativeColorimetric},
+        {"print-rendering-intent=relative-bpc", inkband::host::Intent::RelativeColorimetric},
+        {"print-rendering-intent=saturation", inkband::host::Intent::Saturation},
+        {"print-rendering-intent=absolute", inkband::host::Intent::AbsoluteColorimetric},
+        {"print-rendering-intent=vivid", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        rasterfilter::JobOptions options;
+        EXPECT_FALSE(rasterfilter::readJobOptions(c.options, nullptr, options));
+        const rasterfilter::SettingsResult result = rasterfilter::resolveSettings(options);
+        if (!c.intent) {
+            EXPECT_FALSE(result.settings);
+            EXPECT_NE(result.error.find("print-rendering-intent"), std::string::npos) << result.error;
+            continue;
+        }
+        ASSERT_TRUE(result.settings) << result.error;
+        EXPECT_EQ(result.settings->intent, *c.intent);
+    }
+}
+
 // The PPD gives the printer class and the defaults (lpadmin -o
 // ColorModel-default=... rewrites them in the queue's copy); the job's own
 // choices win.
@@ -485,9 +515,10 @@ void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
 
 class SolidColours : public FilterTest, public ::testing::WithParamInterface<SolidCase> {};
 
-// Solid cyan and solid black through separation and halftoning: full
-// coverage is the top level everywhere in the patch, nothing outside it, and
-// black goes to the black ink alone.
+// Solid cyan and solid black through separation and halftoning: cyan is
+// printed in its patch, mostly with cyan (sRGB's cyan lies outside the
+// inks' gamut: neighbouring inks may join it there), nothing outside it, and
+// black goes to the black ink alone, solid.
 TEST_P(SolidColours, LandOnTheirInksAndNowhereElse) {
     const SolidCase& c = GetParam();
     const auto inside = [](uint32_t x, uint32_t y, uint32_t x0, uint32_t y0) {
@@ -508,12 +539,14 @@ TEST_P(SolidColours, LandOnTheirInksAndNowhereElse) {
     struct Expect {
         uint8_t letter;
         std::optional<InkBox> ink;
+        bool required;  // false: ink allowed in the box, none needed
     };
+    const std::optional<InkBox> cyanBox = c.cyan.empty() ? std::nullopt : std::optional(box(8, 4));
     const Expect expects[] = {
-        {'C', c.cyan.empty() ? std::nullopt : std::optional(box(8, 4))},
-        {'M', std::nullopt},
-        {'Y', std::nullopt},
-        {'K', box(40, 24)},
+        {'C', cyanBox, true},
+        {'M', cyanBox, false},
+        {'Y', cyanBox, false},
+        {'K', box(40, 24), true},
     };
     for (const Expect& e : expects) {
         SCOPED_TRACE(std::string(1, char(e.letter)));
@@ -528,10 +561,16 @@ TEST_P(SolidColours, LandOnTheirInksAndNowhereElse) {
             EXPECT_TRUE(found.empty());
             continue;
         }
+        if (!e.required) {
+            EXPECT_TRUE(found.empty() || (found.left >= e.ink->left && found.top >= e.ink->top &&
+                                          found.right <= e.ink->right && found.bottom <= e.ink->bottom));
+            continue;
+        }
         EXPECT_EQ(found.left, e.ink->left);
         EXPECT_EQ(found.top, e.ink->top);
         EXPECT_EQ(found.right, e.ink->right);
         EXPECT_EQ(found.bottom, e.ink->bottom);
+        if (e.letter != 'K') continue;  // black is solid
         const int topLevel = mode.sourcePlanes[size_t(std::string("CMYK").find(char(e.letter)))].levels - 1;
         for (int32_t y = e.ink->top; y <= e.ink->bottom; ++y)
             for (int32_t x = e.ink->left; x <= e.ink->right; ++x)

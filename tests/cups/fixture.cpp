@@ -87,7 +87,18 @@ std::vector<std::vector<ExpectedInk>> fixtureInk(const modeinfo::ModeInfo& mode)
     const bool grey = mode.inkSet == 2;
     using enum Coverage;
     if (grey) return {{{'K', kCyan, Some}}, {{'K', kBlack, Solid}, {'K', kMagenta, Some}}, {{'K', kYellow, Any}}};
-    return {{{'C', kCyan, Solid}}, {{'K', kBlack, Solid}, {'M', kMagenta, Solid}}, {{'Y', kYellow, Solid}}};
+    // sRGB's primaries lie outside the inks' gamut: colour management prints
+    // each mostly with its ink, at its hue, with some of the neighbouring
+    // inks; black is solid K.
+    std::vector<std::vector<ExpectedInk>> pages{{}, {{'K', kBlack, Solid}}, {}};
+    const struct {
+        size_t page;
+        const Patch& patch;
+        uint8_t main;
+    } colours[] = {{0, kCyan, 'C'}, {1, kMagenta, 'M'}, {2, kYellow, 'Y'}, {1, kBlack, 0}};
+    for (const auto& colour : colours)
+        for (uint8_t ink : {'C', 'M', 'Y'}) pages[colour.page].push_back({ink, colour.patch, ink == colour.main ? Some : Any});
+    return pages;
 }
 
 std::string compareWithFixture(const stream::DecodedStream& decoded, const modeinfo::ModeInfo& mode,

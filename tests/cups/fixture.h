@@ -43,8 +43,8 @@ struct ExpectedInk {
     Coverage coverage;
 };
 
-// The ink a mode should show for the fixture: the CMYK modes print cyan,
-// magenta and yellow with their inks and black with K; the grey modes print
+// The ink a mode should show for the fixture: the colour modes print cyan,
+// magenta and yellow mostly with their inks and black with solid K; the grey modes print
 // everything with K, only black solid (yellow is so light that a renderer's
 // halftone may leave it white).
 std::vector<std::vector<ExpectedInk>> fixtureInk(const modeinfo::ModeInfo& mode);

@@ -171,7 +171,7 @@ private:
 
 PageSource checkerboardSource() {
     return {"checkerboard", [](const PageGeometry&, const Separator& separator) {
-                return std::make_unique<Checkerboard>(separator.inks().size());
+                return std::make_unique<Checkerboard>(separator.planeCount());
             }};
 }
 

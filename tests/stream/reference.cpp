@@ -1,5 +1,7 @@
 #include "reference.h"
 
+#include "modeinfo/inkmodel.h"
+
 #include <algorithm>
 #include <array>
 
@@ -32,30 +34,12 @@ Bytes inkedExtent(const std::optional<PlaneRow>& plane, int bits) {
 
 // ---- Ink set 6 --------------------------------------------------------------
 
-// Output codes by source level, per output plane; set 2 keeps the first
-// `set2Length` entries of set 1.
-struct LevelTable {
-    std::array<uint8_t, 10> codes;
-    size_t set1Length;
-    size_t set2Length;
-};
-constexpr std::array<LevelTable, 10> kLevelTables{{
-    {{0, 0, 2, 4, 5, 5, 8, 10, 12, 14}, 10, 5},
-    {{0, 1, 3, 3, 6, 7, 9, 11, 13, 15}, 10, 5},
-    {{0, 1, 2, 2, 5, 5, 7, 8}, 8, 5},
-    {{0, 1, 2, 2, 5, 2, 7, 9, 11}, 9, 9},
-    {{0, 0, 2, 4, 5, 5, 8, 10}, 8, 8},
-    {{0, 1, 3, 3, 6, 7, 9, 11, 13, 15}, 10, 5},
-    {{0, 0, 2, 4, 5, 5, 8, 10, 12, 14}, 10, 5},
-    {{0, 0, 3, 4, 5, 6, 6, 8}, 8, 5},
-    {{0, 0, 3, 4, 5, 6, 8, 10, 11}, 9, 9},
-    {{0, 1, 3, 3, 6, 7, 9, 11}, 8, 8},
-}};
-
+// Output codes by source level, per output plane: the ink model's copy of
+// the level tables (the tools' knowledge of them, not the module's).
 uint8_t levelCode(size_t outputPlane, int levelTableSet, uint8_t level) {
-    const LevelTable& table = kLevelTables[outputPlane];
-    const size_t length = levelTableSet == 1 ? table.set1Length : table.set2Length;
-    return level < length ? table.codes[level] : 0;
+    const size_t source = outputPlane % kSourcePlanesOfSplit;
+    const modeinfo::SplitCodes codes = modeinfo::splitCodes(levelTableSet, source, level);
+    return outputPlane < kSourcePlanesOfSplit ? codes.ink : codes.light;
 }
 
 // 4-bit pixels, high nibble first.

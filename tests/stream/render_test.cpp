@@ -91,9 +91,10 @@ std::vector<uint8_t> compositeRow(const stream::DecodedStream& decoded, const Pl
 }
 
 TEST(streamRender, CompositeDrawsInksOnWhitePaper) {
-    // K at 2 bits, three levels: pixels 0, 1 (half), 2 (full).
+    // K at 2 bits, three levels: pixels 0, 1 (half: half the light, sRGB
+    // 188), 2 (full).
     const auto k = compositeRow(pageWithRow({0x18}), {{'K', {2, 3}}}, 4);
-    EXPECT_EQ(k, (std::vector<uint8_t>{255, 255, 255, 128, 128, 128, 0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(k, (std::vector<uint8_t>{255, 255, 255, 188, 188, 188, 0, 0, 0, 255, 255, 255}));
 
     // Cyan over yellow at full coverage: each takes its channels away.
     stream::DecodedStream both = pageWithRow({0x80}, 'C');
@@ -103,7 +104,7 @@ TEST(streamRender, CompositeDrawsInksOnWhitePaper) {
     both.pages[0].planes.push_back(yellow);
     const auto green = compositeRow(both, {{'C', {1, 2}}, {'Y', {1, 2}}}, 1);
     const auto cyanOnly = compositeRow(pageWithRow({0x80}, 'C'), {{'C', {1, 2}}}, 1);
-    EXPECT_EQ(green[0], cyanOnly[0]);  // yellow passes red as the paper does
+    EXPECT_NEAR(green[0], cyanOnly[0], 4);  // yellow passes nearly all red
     EXPECT_LT(green[2], cyanOnly[2]);  // and takes blue away
     EXPECT_LT(cyanOnly[0], 64);
 

@@ -21,7 +21,7 @@ PrintParams paramsOf(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
 RasterJob::RasterJob(const JobSettings& settings, host::ByteSink sink)
     : settings_(settings),
       sink_(std::move(sink)),
-      separator_(host::sourceInks(settings.mode)),
+      separator_(settings.mode, host::SeparationSettings{settings.intent}),
       session_(paramsOf(settings.mode, 0)) {}
 
 void RasterJob::startPage(const PageLayout& layout) {
@@ -36,7 +36,8 @@ void RasterJob::startPage(const PageLayout& layout) {
     halftoners_.clear();
     packed_.clear();
     for (size_t p = 0; p < planes.size(); ++p) {
-        halftoners_.emplace_back(settings_.dither, planes[p].levels, layout.pageWidth, int(p));
+        const host::PlaneTone& tone = separator_.tones()[p];
+        halftoners_.emplace_back(settings_.dither, tone.steps(), layout.pageWidth, int(p), tone.levelOfStep());
         packed_.emplace_back(host::packedBytes(layout.pageWidth, planes[p].bits));
     }
     rgb_.assign(3 * size_t(layout.width), 0);

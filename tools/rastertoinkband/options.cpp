@@ -50,6 +50,7 @@ std::optional<std::string> readJobOptions(const char* optionsText, const char* p
     options.printQuality = lookUp("print-quality", count, list);
     options.mode = lookUp("inkband-mode", count, list);
     options.dither = lookUp("inkband-dither", count, list);
+    options.intent = lookUp("print-rendering-intent", count, list);
     const std::optional<std::string> ink = lookUp(std::string(ppd::kInkOption).c_str(), count, list);
     const std::optional<std::string> quality = lookUp(std::string(ppd::kQualityOption).c_str(), count, list);
     cupsFreeOptions(count, list);
@@ -115,9 +116,29 @@ std::string choice(std::string_view option, std::string_view keyword) {
 
 }  // namespace
 
+namespace {
+
+// IPP's rendering intents; "auto" and "relative-bpc" as their nearest.
+std::optional<host::Intent> intentOf(const std::string& keyword) {
+    if (keyword == "auto") return host::Intent::Perceptual;
+    if (keyword == "relative-bpc") return host::Intent::RelativeColorimetric;
+    return host::parseIntent(keyword);
+}
+
+}  // namespace
+
 SettingsResult resolveSettings(const JobOptions& options) {
     SettingsResult result;
-    JobSettings settings{modeinfo::defaultMode(), host::Dither::ErrorDiffusion, {}};
+    JobSettings settings{modeinfo::defaultMode(), host::Dither::ErrorDiffusion, host::Intent::Perceptual, {}};
+    if (options.intent) {
+        const std::optional<host::Intent> intent = intentOf(*options.intent);
+        if (!intent)
+            return {std::nullopt,
+                    "unknown print-rendering-intent '" + *options.intent +
+                        "' (auto, perceptual, relative, relative-bpc, saturation or absolute)",
+                    {}};
+        settings.intent = *intent;
+    }
     if (options.dither) {
         if (const std::optional<host::Dither> dither = host::parseDither(*options.dither))
             settings.dither = *dither;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/colourtable.h"
 #include "host/halftone.h"
 #include "modeinfo/modeinfo.h"
 
@@ -23,6 +24,7 @@ struct JobOptions {
     std::optional<std::string> printColorMode, printQuality;
     std::optional<std::string> mode;     // inkband-mode: a mode by name or row:N, overriding the rest
     std::optional<std::string> dither;   // inkband-dither: fs or ordered
+    std::optional<std::string> intent;   // print-rendering-intent (IPP)
 };
 
 // The options text of the filter's fifth argument ("a=b c='d e' ...") and,
@@ -34,6 +36,7 @@ std::optional<std::string> readJobOptions(const char* optionsText, const char* p
 struct JobSettings {
     modeinfo::ModeInfo mode;
     host::Dither dither = host::Dither::ErrorDiffusion;
+    host::Intent intent = host::Intent::Perceptual;
     std::string description;  // "c0-a0-b0-d0-l10 (class 0, CMYK, Normal)"
 };
 

@@ -20,6 +20,7 @@
 #include "command.h"
 #include "host/geometry.h"
 #include "host/outputtarget.h"
+#include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 #include "stream/input.h"
 #include "stream/png.h"
@@ -40,6 +41,7 @@ struct DecodeCommandOptions {
     std::string pageBreak = "auto";
     std::string paper;  // draw the whole page of this paper
     int resolution = host::kDefaultDpi;
+    std::string inkModel;
 };
 
 // Depths of the mode's output planes.
@@ -118,11 +120,11 @@ PictureSize inkedSize(const Page& page, const PlaneDepths& depths) {
 }
 
 void writeComposite(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths,
-                    const PictureSize& size) {
+                    const PictureSize& size, const modeinfo::InkModel& model) {
     host::OutputTarget target(plan);
     stream::writePng(target.file(), plan.path, size.width, size.height, stream::PngColour::Rgb,
                      [&](uint32_t y, std::span<uint8_t> row) {
-                         stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row);
+                         stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row, model);
                      });
     target.commit();
     // The picture itself may be on standard output.
@@ -154,6 +156,8 @@ int runDecode(const DecodeCommandOptions& options) {
     const stream::ReadStream read = stream::readStreamFile(options.file, decodeOptions);
     const stream::DecodedStream& decoded = read.decoded;
     const PlaneDepths depths = depthsFor(options, decoded);
+    const modeinfo::InkModel model =
+        options.inkModel.empty() ? modeinfo::InkModel::builtIn() : modeinfo::InkModel::fromFile(options.inkModel);
     const size_t pages = decoded.pages.size();
     // The whole page when a paper is given, else each page's inked area.
     std::optional<PictureSize> wholePage;
@@ -173,7 +177,7 @@ int runDecode(const DecodeCommandOptions& options) {
     size_t next = pages;
     for (size_t p = 0; p < pages; ++p) {
         const PictureSize size = wholePage.value_or(inkedSize(decoded.pages[p], depths));
-        writeComposite(plans[p], decoded.pages[p], depths, size);
+        writeComposite(plans[p], decoded.pages[p], depths, size, model);
         if (options.planesDir.empty()) continue;
         for (const auto& entry : depths) writePlane(plans[next++], decoded.pages[p], depths, entry.first, size);
     }
@@ -206,6 +210,8 @@ std::function<int()> setUp(CLI::App& sub) {
     sub.add_option("--resolution", options->resolution, "dots per inch of the stream, for --paper")
         ->check(CLI::Range(10, 2400))
         ->capture_default_str();
+    sub.add_option("--ink-model", options->inkModel,
+                   "JSON file of the inks' colours the composite is drawn with; default: the built-in model");
     return [options] { return runDecode(*options); };
 }
 

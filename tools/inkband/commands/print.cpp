@@ -53,6 +53,8 @@ struct PrintOptions {
     double greyReplacement = 1.0;
     bool landscape = false;
     bool autoRotate = false;
+    std::string intent = "perceptual";
+    std::string inkModel;  // JSON file; empty: the built-in model
 };
 
 host::JobSettings settingsFrom(const PrintOptions& options) {
@@ -68,7 +70,10 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
     if (const std::optional<std::string> problem = host::pageWidthProblem(settings.mode, settings.page, paper))
         throw std::runtime_error(*problem);
     settings.dither = *host::parseDither(options.dither);
-    settings.greyReplacement = options.greyReplacement;
+    settings.separation.blackGeneration = options.greyReplacement;
+    settings.separation.intent = *host::parseIntent(options.intent);
+    if (!options.inkModel.empty())
+        settings.inkModel = std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromFile(options.inkModel));
     settings.threads = options.jobs;
     return settings;
 }
@@ -250,7 +255,9 @@ int runPrint(const PrintOptions& options) {
     }
     outputs.stream->commit();
 
-    if (!options.preview.empty()) host::writePreview(printed, settings.mode, settings.page, outputs.previews);
+    if (!options.preview.empty())
+        host::writePreview(printed, settings.mode, settings.page, outputs.previews,
+                           settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn());
     if (progress) progress->finish(summaryOf(stats, options.output, Clock::now() - started));
     return 0;
 }
@@ -309,9 +316,15 @@ std::function<int()> setUp(CLI::App& sub) {
                    "place images at this resolution instead of fitting them to the printable area")
         ->check(CLI::Range(1.0, 100000.0));
     sub.add_option("--grey-replacement", options->greyReplacement,
-                   "share of the grey component printed with the black inks, 0 to 1")
+                   "share of the grey component printed with the neutral inks in the shadows, 0 to 1")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
+    sub.add_option("--intent", options->intent,
+                   "rendering intent for colours the inks cannot print: perceptual, relative, saturation, absolute")
+        ->check(CLI::IsMember({"perceptual", "relative", "saturation", "absolute"}))
+        ->capture_default_str();
+    sub.add_option("--ink-model", options->inkModel,
+                   "JSON file of the inks' measured colours (see `inkband inkmodel`); default: the built-in model");
     return [options] { return runPrint(*options); };
 }
 

@@ -1,0 +1,36 @@
+// Colour arithmetic shared by the separation, the preview and the colour
+// tests: sRGB encoding, linear sRGB (D65) to CIE XYZ and L*a*b*, LCh, and the
+// CIEDE2000 colour difference.
+#pragma once
+
+#include <array>
+
+namespace inkband::colour {
+
+using Triple = std::array<double, 3>;
+
+// sRGB transfer curve, both on 0 .. 1.
+double srgbToLinear(double encoded);
+double linearToSrgb(double linear);
+
+// Linear sRGB (D65) to XYZ (Y of white = 1) and to L*a*b* (D65 white).
+Triple linearRgbToXyz(const Triple& rgb);
+Triple xyzToLinearRgb(const Triple& xyz);
+Triple xyzToLab(const Triple& xyz);
+Triple labToXyz(const Triple& lab);
+Triple linearRgbToLab(const Triple& rgb);
+Triple labToLinearRgb(const Triple& lab);
+// Encoded sRGB (0 .. 1) to L*a*b*.
+Triple srgbToLab(const Triple& srgb);
+
+// L*a*b* to L*, chroma and hue angle in degrees (0 .. 360), and back.
+Triple labToLch(const Triple& lab);
+Triple lchToLab(const Triple& lch);
+
+// CIEDE2000 with kL = kC = kH = 1.
+double deltaE2000(const Triple& lab1, const Triple& lab2);
+
+// The smallest difference between two hue angles, in degrees.
+double hueDifference(double hue1, double hue2);
+
+}  // namespace inkband::colour

@@ -1,0 +1,249 @@
+#include "modeinfo/inkmodel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace inkband::modeinfo {
+namespace {
+
+struct BuiltInInk {
+    uint8_t letter;
+    Triple lab;
+};
+
+// Colours on white paper at full coverage (L*a*b*, D65). The light variants
+// are the inks at 0.3 of their optical density.
+constexpr Triple kPaperLab{100, 0, 0};
+constexpr BuiltInInk kBuiltInInks[] = {
+    {'C', {66.70, -14.98, -38.69}},  {'M', {53.31, 76.60, -17.65}},  {'Y', {90.27, -13.46, 85.40}},
+    {'K', {0, 0, 0}},                {'k', {37.84, 0, 0}},           {'H', {65.75, 0, 0}},
+    {'C' | kLightBit, {86.23, -18.54, -17.27}}, {'M' | kLightBit, {75.33, 43.59, -19.25}},
+    {'Y' | kLightBit, {95.86, -12.47, 49.64}},  {'k' | kLightBit, {76.14, 0, 0}},
+    {'H' | kLightBit, {88.44, 0, 0}},
+};
+
+// Ink set 6 level tables: the output code of each source level, for output
+// planes 0 .. 4 (the inks) and 5 .. 9 (their light variants); level table
+// set 2 knows only the first `set2Length` levels. The module holds the same
+// tables; a test checks that the two agree.
+struct LevelTable {
+    std::array<uint8_t, 10> codes;
+    int set1Length, set2Length;
+};
+constexpr std::array<LevelTable, 10> kSplitTables{{
+    {{0, 0, 2, 4, 5, 5, 8, 10, 12, 14}, 10, 5},
+    {{0, 1, 3, 3, 6, 7, 9, 11, 13, 15}, 10, 5},
+    {{0, 1, 2, 2, 5, 5, 7, 8}, 8, 5},
+    {{0, 1, 2, 2, 5, 2, 7, 9, 11}, 9, 9},
+    {{0, 0, 2, 4, 5, 5, 8, 10}, 8, 8},
+    {{0, 1, 3, 3, 6, 7, 9, 11, 13, 15}, 10, 5},
+    {{0, 0, 2, 4, 5, 5, 8, 10, 12, 14}, 10, 5},
+    {{0, 0, 3, 4, 5, 6, 6, 8}, 8, 5},
+    {{0, 0, 3, 4, 5, 6, 8, 10, 11}, 9, 9},
+    {{0, 1, 3, 3, 6, 7, 9, 11}, 8, 8},
+}};
+constexpr size_t kSplitSources = 5;
+constexpr int kSplitLevels = 16;  // 4-bit output codes
+constexpr uint8_t kSplitLetters[] = {'C', 'M', 'Y', 'k', 'H'};
+
+uint8_t codeOf(const LevelTable& table, int levelTableSet, int level) {
+    const int length = levelTableSet == 1 ? table.set1Length : table.set2Length;
+    return level >= 0 && level < length ? table.codes[size_t(level)] : uint8_t{0};
+}
+
+std::optional<uint8_t> letterOfLabel(std::string_view label) {
+    static constexpr std::string_view kLetters = "CMYKkH";
+    const bool light = label.size() == 2 && label[0] == 'l';
+    if (light) label.remove_prefix(1);
+    if (label.size() != 1 || kLetters.find(label[0]) == std::string_view::npos) return std::nullopt;
+    return static_cast<uint8_t>(label[0] | (light ? kLightBit : 0));
+}
+
+Triple labFromJson(const nlohmann::json& value, const std::string& what) {
+    if (!value.is_array() || value.size() != 3 || !std::ranges::all_of(value, [](const auto& v) { return v.is_number(); }))
+        throw std::runtime_error(what + ": expected [L, a, b]");
+    const Triple lab{value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
+    if (!(lab[0] >= 0 && lab[0] <= 100) || std::abs(lab[1]) > 200 || std::abs(lab[2]) > 200)
+        throw std::runtime_error(what + ": L* must lie in 0 .. 100 and a*, b* in -200 .. 200");
+    return lab;
+}
+
+// The largest code of each ten-plane output plane in the level tables.
+std::map<uint8_t, int> builtInFullCodes() {
+    std::map<uint8_t, int> codes;
+    for (size_t plane = 0; plane < kSplitTables.size(); ++plane) {
+        const uint8_t letter = static_cast<uint8_t>(kSplitLetters[plane % kSplitSources] |
+                                                    (plane >= kSplitSources ? kLightBit : 0));
+        const LevelTable& table = kSplitTables[plane];
+        codes[letter] = *std::max_element(table.codes.begin(), table.codes.begin() + table.set1Length);
+    }
+    return codes;
+}
+
+}  // namespace
+
+const InkModel& InkModel::builtIn() {
+    static const InkModel model = [] {
+        InkModel built;
+        built.fullCodes_ = builtInFullCodes();
+        built.setPaper(kPaperLab);
+        for (const BuiltInInk& ink : kBuiltInInks) built.setInk(ink.letter, ink.lab);
+        built.updateFingerprint();
+        return built;
+    }();
+    return model;
+}
+
+void InkModel::setPaper(const Triple& lab) {
+    paper_ = colour::labToLinearRgb(lab);
+    for (double& channel : paper_) channel = std::max(channel, 1e-3);
+}
+
+void InkModel::setInk(uint8_t letter, const Triple& lab) {
+    const Triple rgb = colour::labToLinearRgb(lab);
+    Triple filter{};
+    // A colour outside sRGB is clipped into it; no ink passes more light
+    // than the paper reflects.
+    for (size_t c = 0; c < 3; ++c) filter[c] = std::clamp(rgb[c] / paper_[c], 0.0, 1.0);
+    filters_[letter] = filter;
+}
+
+void InkModel::updateFingerprint() {
+    std::string text;
+    char entry[96];
+    std::snprintf(entry, sizeof entry, "paper %.9g %.9g %.9g;", paper_[0], paper_[1], paper_[2]);
+    text += entry;
+    for (const auto& [letter, f] : filters_) {
+        std::snprintf(entry, sizeof entry, "%u %.9g %.9g %.9g;", unsigned(letter), f[0], f[1], f[2]);
+        text += entry;
+    }
+    for (const auto& [letter, code] : fullCodes_) text += std::to_string(letter) + "=" + std::to_string(code) + ";";
+    fingerprint_ = text;
+}
+
+InkModel InkModel::fromJson(std::string_view text) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        throw std::runtime_error(std::string("not JSON: ") + error.what());
+    }
+    if (!document.is_object()) throw std::runtime_error("expected an object with \"paper\" and \"inks\"");
+    InkModel model;
+    model.setPaper(document.contains("paper") ? labFromJson(document["paper"], "paper") : kPaperLab);
+    std::map<uint8_t, Triple> labs;
+    for (const BuiltInInk& ink : kBuiltInInks) labs[ink.letter] = ink.lab;
+    if (document.contains("inks")) {
+        const nlohmann::json& inks = document["inks"];
+        if (!inks.is_object()) throw std::runtime_error("\"inks\" must be an object of ink letters");
+        for (const auto& [label, value] : inks.items()) {
+            const std::optional<uint8_t> letter = letterOfLabel(label);
+            if (!letter) throw std::runtime_error("unknown ink \"" + label + "\" (C, M, Y, K, k, H, or l + letter)");
+            labs[*letter] = labFromJson(value, "ink " + label);
+        }
+    }
+    for (const auto& [letter, lab] : labs) model.setInk(letter, lab);
+    model.fullCodes_ = builtInFullCodes();
+    if (document.contains("fullCodes")) {
+        const nlohmann::json& codes = document["fullCodes"];
+        if (!codes.is_object()) throw std::runtime_error("\"fullCodes\" must be an object of ink letters");
+        for (const auto& [label, value] : codes.items()) {
+            const std::optional<uint8_t> letter = letterOfLabel(label);
+            if (!letter || !value.is_number_integer() || value.get<int>() < 1 || value.get<int>() > 15)
+                throw std::runtime_error("fullCodes: \"" + label + "\" must be an ink with a code 1 .. 15");
+            model.fullCodes_[*letter] = value.get<int>();
+        }
+    }
+    model.updateFingerprint();
+    return model;
+}
+
+InkModel InkModel::fromFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read ink model '" + path + "'");
+    std::ostringstream text;
+    text << file.rdbuf();
+    try {
+        return fromJson(text.str());
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("ink model '" + path + "': " + error.what());
+    }
+}
+
+const Triple& InkModel::filterOf(uint8_t letter) const {
+    const auto found = filters_.find(letter);
+    if (found == filters_.end()) throw std::out_of_range("the ink model has no ink " + inkLabel(letter));
+    return found->second;
+}
+
+Triple InkModel::labOf(uint8_t letter) const {
+    const Triple& filter = filterOf(letter);
+    return colour::linearRgbToLab({filter[0] * paper_[0], filter[1] * paper_[1], filter[2] * paper_[2]});
+}
+
+std::string InkModel::toJson() const {
+    nlohmann::json document;
+    auto rounded = [](const Triple& lab) {
+        return nlohmann::json{std::round(lab[0] * 100) / 100, std::round(lab[1] * 100) / 100,
+                              std::round(lab[2] * 100) / 100};
+    };
+    document["paper"] = rounded(paperLab());
+    for (const auto& [letter, code] : fullCodes_) document["fullCodes"][inkLabel(letter)] = code;
+    for (const auto& [letter, filter] : filters_) document["inks"][inkLabel(letter)] = rounded(labOf(letter));
+    return document.dump(2);
+}
+
+double InkModel::coverageOfCode(uint8_t letter, int code, int levels) const {
+    if (levels == kSplitLevels)
+        if (const auto found = fullCodes_.find(letter); found != fullCodes_.end())
+            return std::min(1.0, double(code) / found->second);
+    return std::min(1.0, double(code) / std::max(levels - 1, 1));
+}
+
+Triple filterAt(const Triple& full, double coverage) {
+    return {1 - coverage * (1 - full[0]), 1 - coverage * (1 - full[1]), 1 - coverage * (1 - full[2])};
+}
+
+double densityOf(const Triple& filter) {
+    return -std::log10(std::max(std::min({filter[0], filter[1], filter[2]}), 1e-6));
+}
+
+std::string inkLabel(uint8_t letter) {
+    const char base = static_cast<char>(letter & ~kLightBit);
+    return (letter & kLightBit) != 0 ? std::string("l") + base : std::string(1, base);
+}
+
+SplitCodes splitCodes(int levelTableSet, size_t plane, int level) {
+    return {codeOf(kSplitTables.at(plane), levelTableSet, level),
+            codeOf(kSplitTables.at(plane + kSplitSources), levelTableSet, level)};
+}
+
+std::vector<Triple> sourceLevelFilters(const ModeInfo& mode, size_t plane, const InkModel& model) {
+    const SourcePlane& source = mode.sourcePlanes.at(plane);
+    const uint8_t letter = mode.outputPlanes.at(plane).letter;
+    const Triple& ink = model.filterOf(letter);
+    std::vector<Triple> filters;
+    for (int level = 0; level < source.levels; ++level) {
+        if (mode.outputPlanes.size() == mode.sourcePlanes.size()) {
+            filters.push_back(filterAt(ink, double(level) / (source.levels - 1)));
+            continue;
+        }
+        const SplitCodes codes = splitCodes(mode.levelTableSet, plane, level);
+        const uint8_t lightLetter = letter | kLightBit;
+        const Triple dark = filterAt(ink, model.coverageOfCode(letter, codes.ink, kSplitLevels));
+        const Triple light =
+            filterAt(model.filterOf(lightLetter), model.coverageOfCode(lightLetter, codes.light, kSplitLevels));
+        filters.push_back({dark[0] * light[0], dark[1] * light[1], dark[2] * light[2]});
+    }
+    return filters;
+}
+
+}  // namespace inkband::modeinfo
