@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -134,7 +135,9 @@ ChartPicture drawChart() {
 
 void writeChartPng(const std::string& path) {
     const ChartPicture chart = drawChart();
-    stream::writePng(path, uint32_t(chart.width), uint32_t(chart.height), stream::PngColour::Rgb,
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw std::runtime_error("cannot create " + path);
+    stream::writePng(file.get(), path, uint32_t(chart.width), uint32_t(chart.height), stream::PngColour::Rgb,
                      [&](uint32_t y, std::span<uint8_t> row) {
                          std::copy_n(&chart.rgb[size_t(y) * size_t(chart.width) * 3], row.size(), row.begin());
                      });

@@ -138,11 +138,13 @@ TEST_F(PrinterApp, WebPagesAreServed) {
 // rows of every source plane (empty: the row is not sent).
 std::vector<std::vector<std::vector<uint8_t>>> hostHalftoning(const modeinfo::ModeInfo& mode, const PwgPage& page,
                                                               int channels) {
-    const host::Separator separator(host::sourceInks(mode));
+    const host::Separator separator(mode, host::SeparationSettings{host::Intent::Perceptual});
     const auto width = int32_t(page.width);
     std::vector<host::Halftoner> halftoners;
-    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p)
-        halftoners.emplace_back(host::Dither::ErrorDiffusion, mode.sourcePlanes[p].levels, width, int(p));
+    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
+        const host::PlaneTone& tone = separator.tones()[p];
+        halftoners.emplace_back(host::Dither::ErrorDiffusion, tone.steps(), width, int(p), tone.levelOfStep());
+    }
     host::InkRow ink(mode.sourcePlanes.size(), width);
     std::vector<uint8_t> samples(static_cast<size_t>(channels));
     std::vector<uint8_t> levels(page.width);

@@ -57,7 +57,7 @@ public:
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", choice.fallback.c_str());
             papplJobSetMessage(job, "%s", choice.fallback.c_str());
         }
-        rasterfilter::JobSettings settings{*choice.mode, host::Dither::ErrorDiffusion,
+        rasterfilter::JobSettings settings{*choice.mode, host::Dither::ErrorDiffusion, host::Intent::Perceptual,
                                            choice.mode->name() + " (" + printer->modelName() + ", " +
                                                inkKeyword(*choice.ink) + ", " +
                                                std::string(choice.quality->keyword) + ")"};

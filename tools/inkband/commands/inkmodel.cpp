@@ -1,13 +1,11 @@
 // inkband inkmodel [-o FILE.json]: the built-in ink model as JSON, the form
 // that --ink-model reads: a starting point for a printer's measured inks.
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "command.h"
-#include "host/outputfile.h"
+#include "host/outputtarget.h"
 #include "modeinfo/inkmodel.h"
 
 namespace inkband::cli {
@@ -15,11 +13,7 @@ namespace {
 
 int runInkModel(const std::string& output) {
     const std::string text = modeinfo::InkModel::builtIn().toJson() + "\n";
-    if (output.empty() || output == "-") {
-        std::fputs(text.c_str(), stdout);
-        return 0;
-    }
-    host::OutputFile file(output);
+    host::OutputTarget file(output.empty() ? "-" : output);
     file.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     file.commit();
     return 0;
