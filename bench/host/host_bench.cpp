@@ -23,7 +23,7 @@ void printTestPage(benchmark::State& state) {
     settings.mode = *modeinfo::parseMode(kModes[size_t(state.range(0))]);
     settings.page = host::PageGeometry::of(*host::findPaper("a4"), 600, host::kDefaultMarginMm);
     settings.dither = kDithers[size_t(state.range(1))];
-    const host::PageSource pages[] = {host::testPageSource()};
+    const host::PageSource pages[] = {host::testPageSource(settings.mode)};
     const host::ByteSink discard = [](std::span<const uint8_t>) {};
 
     host::JobStats total;

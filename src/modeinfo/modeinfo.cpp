@@ -15,7 +15,7 @@ struct Ink {
     const char* name;
 };
 constexpr Ink kCyan{'C', "cyan"}, kMagenta{'M', "magenta"}, kYellow{'Y', "yellow"},
-    kBlack{'K', "black"}, kLightBlack{'k', "light black"}, kH{'H', "H"};
+    kBlack{'K', "black"}, kLightBlack{'k', "light black"}, kH{'H', "light grey"};
 constexpr uint8_t kLightBit = 0x80;
 
 std::vector<Ink> inksOf(int inkSet) {

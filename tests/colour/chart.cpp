@@ -8,6 +8,7 @@
 
 #include <stb_image.h>
 
+#include "modeinfo/referencecolours.h"
 #include "stream/png.h"
 
 namespace inkband::test {
@@ -15,17 +16,9 @@ namespace {
 
 using colour::Triple;
 
-struct Srgb {
-    uint8_t r, g, b;
-};
+using Srgb = colour::Srgb8;
+using colour::kCheckerPatches;
 
-// The colour checker's 24 patches in sRGB, row by row.
-constexpr Srgb kChecker[] = {
-    {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
-    {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
-    {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
-    {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52},
-};
 constexpr Srgb kPrimaries[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
 
 constexpr int32_t kFrame = 8;
@@ -120,7 +113,7 @@ ChartPicture drawChart() {
     fill({0, 0, kWidth, kHeight}, {0, 0, 0});
     fill({kFrame, kFrame, kWidth - 2 * kFrame, kHeight - 2 * kFrame}, {255, 255, 255});
     auto inside = [](Rect r) { return Rect{r.x + kFrame, r.y + kFrame, r.w, r.h}; };
-    for (size_t i = 0; i < std::size(kChecker); ++i) fill(inside(checkerPatch(i)), kChecker[i]);
+    for (size_t i = 0; i < kCheckerPatches.size(); ++i) fill(inside(checkerPatch(i)), kCheckerPatches[i]);
     for (size_t i = 0; i < std::size(kPrimaries); ++i) fill(inside(primaryPatch(i)), kPrimaries[i]);
     for (int step = 0; step < kRampSteps; ++step) {
         const uint8_t v = rampValue(step);
@@ -158,8 +151,8 @@ ChartFigures measureChart(const std::string& previewPng) {
         throw std::runtime_error(previewPng + ": no chart found");
     x0 += kFrame, y0 += kFrame;
     ChartFigures figures;
-    for (size_t i = 0; i < std::size(kChecker); ++i)
-        figures.checker.push_back({labOf(kChecker[i]), meanLab(picture, x0, y0, checkerPatch(i), kMargin, kMargin)});
+    for (size_t i = 0; i < kCheckerPatches.size(); ++i)
+        figures.checker.push_back({labOf(kCheckerPatches[i]), meanLab(picture, x0, y0, checkerPatch(i), kMargin, kMargin)});
     for (size_t i = 0; i < std::size(kPrimaries); ++i)
         figures.primaries.push_back({labOf(kPrimaries[i]), meanLab(picture, x0, y0, primaryPatch(i), kMargin, kMargin)});
     for (int step = 0; step < kRampSteps; ++step) {

@@ -130,9 +130,9 @@ void expectSplitPlanes(const stream::Page& decoded, const RowCapture& capture, c
 }
 
 TEST(hostJob, EveryPlaneLayoutSurvivesTheModuleAndTheDecoder) {
-    const PageSource pages[] = {testPageSource()};
     for (const modeinfo::ModeInfo& mode : test::modesOfEveryLayout())
         for (Dither dither : {Dither::ErrorDiffusion, Dither::Ordered}) {
+            const PageSource pages[] = {testPageSource(mode)};
             const JobSettings settings = settingsFor(mode, dither);
             RowCapture capture(settings);
             const stream::DecodedStream decoded = stream::decodeStream(print(settings, pages, &capture));
@@ -181,13 +181,13 @@ TEST(hostJob, ThreadsGiveTheSameStreamAsOne) {
     test::Picture ramp{16, 8, 3, 8, {}};
     for (int i = 0; i < 16 * 8; ++i) ramp.samples.insert(ramp.samples.end(), {uint16_t(i * 2), 128, uint16_t(255 - i)});
     test::writePng(image, ramp);
-    std::vector<PageSource> pages{testPageSource(), checkerboardSource()};
-    for (PageSource& page : imagePages({image}, std::nullopt)) pages.push_back(std::move(page));
-    pages.push_back(checkerboardSource());
-    pages.push_back(testPageSource());
 
     for (int inkSet : {1, 6}) {
         const modeinfo::ModeInfo& mode = test::modeOfInkSet(inkSet);
+        std::vector<PageSource> pages{testPageSource(mode), checkerboardSource()};
+        for (PageSource& page : imagePages({image}, std::nullopt)) pages.push_back(std::move(page));
+        pages.push_back(checkerboardSource());
+        pages.push_back(testPageSource(mode));
         const Bytes one = print(settingsFor(mode, Dither::ErrorDiffusion, 1), pages);
         const stream::DecodedStream decoded = stream::decodeStream(one);
         ASSERT_TRUE(decoded.ok());
@@ -208,8 +208,8 @@ TEST(hostJob, StopsAtTheFirstFailingPageInOrder) {
     const PageSource broken{"broken", [](const PageGeometry&, const Separator&) -> std::unique_ptr<PageContent> {
                                 throw std::runtime_error("page two broke");
                             }};
-    const std::vector<PageSource> pages{checkerboardSource(), broken, testPageSource(), checkerboardSource()};
     const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
+    const std::vector<PageSource> pages{checkerboardSource(), broken, testPageSource(mode), checkerboardSource()};
     const Bytes firstPage = print(settingsFor(mode), std::span(pages.data(), 1));
     for (int threads : {1, 3}) {
         Bytes written;

@@ -114,8 +114,9 @@ private:
     std::string path_;
 };
 
-std::vector<host::PageSource> pagesFrom(const PrintOptions& options, std::unique_ptr<StdinImage>& stdinImage) {
-    if (options.images.empty()) return {host::testPageSource()};
+std::vector<host::PageSource> pagesFrom(const PrintOptions& options, const modeinfo::ModeInfo& mode,
+                                        std::unique_ptr<StdinImage>& stdinImage) {
+    if (options.images.empty()) return {host::testPageSource(mode)};
     std::vector<std::string> images = options.images;
     for (std::string& image : images) {
         if (image != "-") continue;
@@ -233,7 +234,7 @@ int runPrint(const PrintOptions& options) {
     const auto started = Clock::now();
     host::JobSettings settings = settingsFrom(options);
     std::unique_ptr<StdinImage> stdinImage;
-    const std::vector<host::PageSource> pages = pagesFrom(options, stdinImage);
+    const std::vector<host::PageSource> pages = pagesFrom(options, settings.mode, stdinImage);
     Outputs outputs = openOutputs(options, pages.size());
 
     std::vector<uint8_t> printed;  // kept for the preview

@@ -1,0 +1,140 @@
+// The test page says what it shows: its labels name the mode and every ink,
+// are drawn only inside their boxes, keep their size on paper at every
+// resolution, and a missing font costs the text, not the page.
+#include "host/testpage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixtures.h"
+#include "host/separation.h"
+
+namespace inkband::host {
+namespace {
+
+using Plane = std::vector<uint16_t>;
+using Rows = std::vector<std::vector<Plane>>;  // [row][plane], empty: not written
+
+constexpr const char* kMissingFont = "/nonexistent/inkband-test-font.ttf";
+
+Rows render(const PageContent& content, const PageGeometry& page, size_t planes, int32_t firstRow, int32_t endRow) {
+    Rows rows;
+    InkRow row(planes, page.width);
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        row.clear();
+        content.renderRow(y, row);
+        std::vector<Plane>& copy = rows.emplace_back(planes);
+        for (size_t p = 0; p < planes; ++p)
+            if (row.written(p)) copy[p].assign(row.coverage(p).begin(), row.coverage(p).end());
+    }
+    return rows;
+}
+
+uint16_t coverageAt(const Rows& rows, int32_t y, size_t plane, int32_t x) {
+    const Plane& line = rows[size_t(y)][plane];
+    return line.empty() ? 0 : line[size_t(x)];
+}
+
+bool inside(const TestPageLabel& label, int32_t x, int32_t y) {
+    return x >= label.left && x < label.right && y >= label.top && y < label.bottom;
+}
+
+// Ink of any plane inside the label's box.
+bool inked(const Rows& rows, size_t planes, const TestPageLabel& label, int32_t firstRow = 0) {
+    for (int32_t y = label.top; y < label.bottom; ++y)
+        for (size_t p = 0; p < planes; ++p)
+            for (int32_t x = label.left; x < label.right; ++x)
+                if (coverageAt(rows, y - firstRow, p, x) != 0) return true;
+    return false;
+}
+
+class testPage : public ::testing::TestWithParam<int> {};
+
+TEST_P(testPage, LabelsNameTheModeAndEveryInkAndStayInTheirBoxes) {
+    const modeinfo::ModeInfo& mode = test::modeOfInkSet(GetParam());
+    const PageGeometry page = PageGeometry::of(*findPaper("a5"), 100, 5);
+    const Separator separator(mode);
+    const size_t planes = separator.planeCount();
+    const std::vector<TestPageLabel> labels = testPageLabels(page, separator, mode);
+
+    // The title names the mode and the resolution; one label per ramp names
+    // each plane's ink by letter and name.
+    ASSERT_FALSE(labels.empty());
+    EXPECT_NE(labels[0].text.find(mode.name()), std::string::npos) << labels[0].text;
+    EXPECT_NE(labels[0].text.find("100 dpi"), std::string::npos) << labels[0].text;
+    for (size_t p = 0; p < planes; ++p) {
+        const modeinfo::OutputPlane& ink = mode.outputPlanes[p];
+        const std::string expected = mode.inkSet == 6
+                                         ? modeinfo::inkLabel(ink.letter) + " + " +
+                                               modeinfo::inkLabel(ink.letter | modeinfo::kLightBit) + " " + ink.name
+                                         : modeinfo::inkLabel(ink.letter) + " " + ink.name;
+        EXPECT_EQ(labels[1 + p].text, expected);
+    }
+    for (const char* reference : {"1", "24", "L* 50"})
+        EXPECT_TRUE(std::ranges::any_of(labels, [&](const TestPageLabel& l) { return l.text == reference; }))
+            << reference;
+    // Every label lies on the page and apart from the others.
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(labels[i].left >= page.left && labels[i].right <= page.width - page.right &&
+                    labels[i].bottom <= page.height - page.bottom)
+            << labels[i].text;
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_TRUE(labels[i].right <= labels[j].left || labels[j].right <= labels[i].left ||
+                        labels[i].bottom <= labels[j].top || labels[j].bottom <= labels[i].top)
+                << labels[i].text << " overlaps " << labels[j].text;
+    }
+
+    const std::unique_ptr<PageContent> withText = makeTestPage(page, separator, mode);
+    ::testing::internal::CaptureStderr();
+    const std::unique_ptr<PageContent> withoutText = makeTestPage(page, separator, mode, kMissingFont);
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("warning"), std::string::npos) << warning;
+    EXPECT_NE(warning.find(kMissingFont), std::string::npos) << warning;
+
+    const Rows text = render(*withText, page, planes, 0, page.height);
+    const Rows plain = render(*withoutText, page, planes, 0, page.height);
+    // The pages differ only inside label boxes, and every label is drawn.
+    for (int32_t y = 0; y < page.height; ++y)
+        for (size_t p = 0; p < planes; ++p)
+            for (int32_t x = 0; x < page.width; ++x)
+                if (coverageAt(text, y, p, x) != coverageAt(plain, y, p, x)) {
+                    ASSERT_TRUE(std::ranges::any_of(labels, [&](const TestPageLabel& l) { return inside(l, x, y); }))
+                        << "text at " << x << ", " << y;
+                }
+    for (const TestPageLabel& label : labels) {
+        EXPECT_TRUE(inked(text, planes, label)) << "label '" << label.text << "' not drawn";
+        EXPECT_FALSE(inked(plain, planes, label)) << "ink in the box of '" << label.text << "' without a font";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(everyInkSet, testPage, ::testing::Range(1, 7),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return "inkSet" + std::to_string(param.param);
+                         });
+
+// Text is sized in points: the title's inked rows are as tall on paper at 75
+// dpi as at 600 dpi, give or take the two pixels that antialiased edges add.
+TEST(testPageText, KeepsItsSizeOnPaperAtEveryResolution) {
+    const modeinfo::ModeInfo& mode = test::modeOfInkSet(2);
+    auto titleHeightMm = [&](int dpi) {
+        const PageGeometry page = PageGeometry::of(*findPaper("a5"), dpi, 5);
+        const Separator separator(mode);
+        const TestPageLabel title = testPageLabels(page, separator, mode).front();
+        const Rows rows = render(*makeTestPage(page, separator, mode), page, 1, title.top, title.bottom);
+        int32_t first = -1, last = -1;
+        for (int32_t y = title.top; y < title.bottom; ++y)
+            if (inked(rows, 1, {title.left, y, title.right, y + 1, ""}, title.top)) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        EXPECT_GE(first, 0) << dpi << " dpi: no title";
+        return (last - first + 1) * 25.4 / dpi;
+    };
+    const double reference = titleHeightMm(600);
+    EXPECT_GT(reference, 3.0);  // 12 pt: 4.2 mm from the top of a capital to the foot of a descender
+    for (int dpi : {75, 150, 300}) EXPECT_NEAR(titleHeightMm(dpi), reference, 2 * 25.4 / dpi) << dpi << " dpi";
+}
+
+}  // namespace
+}  // namespace inkband::host
