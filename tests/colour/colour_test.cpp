@@ -1,20 +1,21 @@
-// The colour chart printed through `inkband print` in one mode of every ink
-// set, decoded with the mode, and measured against the colours asked for.
+// The colour chart printed in one mode of every ink set, through `inkband
+// print` and through the CUPS filter, decoded with the mode, and measured
+// against the colours asked for.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "chart.h"
+#include "route.h"
+#include "support/tempdir.h"
 
 namespace inkband::test {
-namespace {
 
-namespace fs = std::filesystem;
+void PrintTo(Route route, std::ostream* os) { *os << routeName(route); }
+
+namespace {
 
 struct ModeCase {
     const char* mode;
@@ -27,32 +28,16 @@ constexpr ModeCase kModes[] = {
     {"c0-a0-b0-d0-l10", 1}, {"c0-a0-b0-d1-l10", 2}, {"c0-a0-b1-d0-l10", 3},
     {"c0-a1-b0-d0-l10", 4}, {"c36-a0-b0-d0-l5", 5}, {"c51-a0-b0-d0-l0", 6},
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
 
-class colourChart : public ::testing::TestWithParam<ModeCase> {
+class colourChart : public ::testing::TestWithParam<std::tuple<Route, ModeCase>> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = fs::temp_directory_path() / ("inkband-colour-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        writeChartPng((dir_ / "chart.png").string());
-    }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-    static ChartFigures printAndMeasure(const std::string& mode) {
-        const std::string prn = (dir_ / (mode + ".prn")).string(), png = (dir_ / (mode + ".png")).string();
-        const std::string command = std::string(INKBAND_CLI) + " print " + (dir_ / "chart.png").string() +
-                                    " --image-dpi 300 --resolution 300 --mode " + mode + " -o " + prn + " && " +
-                                    INKBAND_CLI + " decode " + prn + " --mode " + mode + " -o " + png + " >/dev/null";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-        return measureChart(png);
-    }
-
-    static fs::path dir_;
+    TempDir dir_{"inkband-colour-"};
 };
-fs::path colourChart::dir_;
 
 TEST_P(colourChart, MatchesTheColoursAskedFor) {
-    const ModeCase& c = GetParam();
-    const ChartFigures figures = printAndMeasure(c.mode);
+    const auto& [route, c] = GetParam();
+    const ChartFigures figures = measureChart(printChart(route, INKBAND_CLI, dir_.path().string(), c.mode));
     const bool lightnessOnly = c.inkSet == 2;
     // The K-only set prints lightness alone.
     EXPECT_LE(figures.medianDeltaE(lightnessOnly), lightnessOnly ? 1.0 : 2.0);
@@ -69,9 +54,11 @@ TEST_P(colourChart, MatchesTheColoursAskedFor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(everyInkSet, colourChart, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& param) {
-                             return "inkSet" + std::to_string(param.param.inkSet);
+INSTANTIATE_TEST_SUITE_P(everyInkSet, colourChart,
+                         ::testing::Combine(::testing::ValuesIn(availableRoutes()), ::testing::ValuesIn(kModes)),
+                         [](const ::testing::TestParamInfo<std::tuple<Route, ModeCase>>& param) {
+                             return std::string(routeName(std::get<0>(param.param))) + "_inkSet" +
+                                    std::to_string(std::get<1>(param.param).inkSet);
                          });
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "route.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "chart.h"
+
+#ifdef INKBAND_COLOUR_THROUGH_FILTER
+#include "raster.h"
+#endif
+
+namespace inkband::test {
+namespace {
+
+constexpr int kDpi = 300;
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+std::string printStream(const std::string& inkband, const std::string& dir, const std::string& mode) {
+    const std::string png = dir + "/chart.png", prn = dir + "/" + mode + ".print.prn";
+    writeChartPng(png);
+    const std::string dpi = std::to_string(kDpi);
+    run(inkband + " print " + png + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + mode + " -o " + prn);
+    return prn;
+}
+
+#ifdef INKBAND_COLOUR_THROUGH_FILTER
+std::string filterStream(const std::string& dir, const std::string& mode) {
+    const ChartPicture chart = drawChart();
+    const cups_page_header2_t header =
+        cups_test::pageHeader(uint32_t(chart.width), uint32_t(chart.height), CUPS_CSPACE_RGB, 8, kDpi);
+    const cups_test::RasterPage page = cups_test::paintedPage(header, [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &chart.rgb[(size_t(y) * size_t(chart.width) + x) * 3];
+        return std::vector<uint32_t>{p[0], p[1], p[2]};
+    });
+    const std::string raster = dir + "/chart.ras", prn = dir + "/" + mode + ".filter.prn";
+    cups_test::writeFile(raster, cups_test::rasterStream({page}));
+    const cups_test::RunResult result = cups_test::runFilter(raster, "inkband-mode=" + mode);
+    if (result.exitCode != 0) throw std::runtime_error("the filter failed: " + cups_test::describe(result));
+    cups_test::writeFile(prn, result.out);
+    return prn;
+}
+#endif
+
+}  // namespace
+
+const char* routeName(Route route) { return route == Route::Print ? "print" : "filter"; }
+
+std::vector<Route> availableRoutes() {
+#ifdef INKBAND_COLOUR_THROUGH_FILTER
+    return {Route::Print, Route::Filter};
+#else
+    return {Route::Print};
+#endif
+}
+
+std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode) {
+    std::string prn;
+    if (route == Route::Print) prn = printStream(inkband, dir, mode);
+#ifdef INKBAND_COLOUR_THROUGH_FILTER
+    else
+        prn = filterStream(dir, mode);
+#endif
+    if (prn.empty()) throw std::runtime_error("this build has no CUPS filter");
+    const std::string png = prn.substr(0, prn.size() - 4) + ".png";
+    run(inkband + " decode " + prn + " --mode " + mode + " -o " + png + " >/dev/null");
+    return png;
+}
+
+}  // namespace inkband::test
