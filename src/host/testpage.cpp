@@ -185,6 +185,7 @@ private:
                 break;
             case Band::InkRamp:
                 addLabel(column, inkName(mode, separator_.tones()[index].letter()), kLabelPoints);
+                inkRamps_.push_back(rampCoverage(separator_.tones()[index], box.right - box.left));
                 break;
             case Band::GreyRamp: addLabel(column, "grey", kLabelPoints); break;
             case Band::HueField: addLabel(column, "hues", kLabelPoints); break;
@@ -289,10 +290,24 @@ private:
         return static_cast<uint16_t>(int64_t{i} * kFullInk / std::max(1, width - 1));
     }
 
+    // An ink ramp runs in equal steps of the plane's linearised amount, as
+    // the separation uses it, not in equal steps of halftoner coverage: those
+    // darken a multi-level plane slowly up to its first level and steeply
+    // after it (a level of half a dot: L* 100 to 76 on the first half of the
+    // ramp, 76 to 3 on the second), which shows as a jump in texture and
+    // tone where the level is reached.
+    static std::vector<uint16_t> rampCoverage(const PlaneTone& tone, int32_t width) {
+        std::vector<uint16_t> coverage(size_t(std::max(width, 0)));
+        for (int32_t i = 0; i < width; ++i) {
+            const double share = tone.positionOf(double(rampAt(i, width)) / kFullInk) / double(tone.steps() - 1);
+            coverage[size_t(i)] = static_cast<uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * kFullInk));
+        }
+        return coverage;
+    }
+
     void drawInkRamp(const PlacedBand& band, InkRow& row) const {
-        const std::span<uint16_t> coverage = row.write(band.index);
-        const int32_t width = band.box.right - band.box.left;
-        for (int32_t i = 0; i < width; ++i) coverage[size_t(band.box.left + i)] = rampAt(i, width);
+        const std::vector<uint16_t>& ramp = inkRamps_[band.index];
+        std::copy(ramp.begin(), ramp.end(), row.write(band.index).begin() + band.box.left);
     }
 
     void drawGreyRamp(const PlacedBand& band, InkRow& row) const {
@@ -363,6 +378,7 @@ private:
     size_t planes_;
     std::vector<PlacedBand> bands_;
     std::vector<std::vector<Patch>> patchRows_;
+    std::vector<std::vector<uint16_t>> inkRamps_;  // per plane
     std::vector<Label> labels_;
     Coverage black_{};
 };

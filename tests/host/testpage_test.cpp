@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "fixtures.h"
+#include "host/job.h"
+#include "host/preview.h"
 #include "host/separation.h"
+#include "modeinfo/colourspace.h"
+#include "stream/render.h"
 
 namespace inkband::host {
 namespace {
@@ -105,6 +110,51 @@ TEST_P(testPage, LabelsNameTheModeAndEveryInkAndStayInTheirBoxes) {
     for (const TestPageLabel& label : labels) {
         EXPECT_TRUE(inked(text, planes, label)) << "label '" << label.text << "' not drawn";
         EXPECT_FALSE(inked(plain, planes, label)) << "ink in the box of '" << label.text << "' without a font";
+    }
+}
+
+// Each ink ramp darkens evenly, as the separation's amounts do: printed,
+// decoded and drawn with the ink model, a quarter, half and three quarters
+// of the way along it the ramp is that share of the way from the paper to
+// the ink's solid (colour difference from paper). Ramps drawn in equal steps
+// of halftoner coverage are not: a level of half a dot is reached half-way,
+// a quarter of the way to a black solid.
+TEST_P(testPage, InkRampsDarkenEvenly) {
+    const modeinfo::ModeInfo& mode = test::modeOfInkSet(GetParam());
+    JobSettings settings;
+    settings.mode = mode;
+    settings.page = PageGeometry::of(*findPaper("a5"), 75, 5);
+    const PageSource pages[] = {testPageSource(mode)};
+    std::vector<uint8_t> bytes;
+    printJob(settings, pages, [&](std::span<const uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); });
+    const stream::DecodedStream decoded = stream::decodeStream(bytes);
+    ASSERT_TRUE(decoded.ok() && decoded.pages.size() == 1);
+    const stream::PlaneDepths depths = depthsOfMode(mode);
+    const Separator separator(mode);
+    const std::vector<TestPageLabel> labels = testPageLabels(settings.page, separator, mode);
+    const colour::Triple paper = modeinfo::InkModel::builtIn().paperLab();
+
+    for (size_t p = 0; p < separator.planeCount(); ++p) {
+        const TestPageLabel& label = labels[1 + p];  // the ramp is right of its label
+        const int32_t left = label.right, right = settings.page.width - settings.page.right;
+        std::vector<uint8_t> rgb(3 * size_t(settings.page.width));
+        // The mean colour of 16 columns ending `share` of the way along.
+        auto colourAt = [&](double share) {
+            const int32_t end = left + 16 + static_cast<int32_t>(share * (right - left - 16));
+            colour::Triple sum{};
+            int count = 0;
+            for (int32_t y = label.top + 2; y < label.bottom - 2; ++y) {
+                stream::renderCompositeRow(decoded.pages[0], depths, y, rgb);
+                for (int32_t x = end - 16; x < end; ++x, ++count)
+                    for (size_t c = 0; c < 3; ++c) sum[c] += colour::srgbToLinear(rgb[size_t(x) * 3 + c] / 255.0);
+            }
+            for (double& v : sum) v /= count;
+            const colour::Triple lab = colour::linearRgbToLab(sum);
+            return std::hypot(lab[0] - paper[0], lab[1] - paper[1], lab[2] - paper[2]);
+        };
+        const double solid = colourAt(1.0);
+        for (double share : {0.25, 0.5, 0.75})
+            EXPECT_NEAR(colourAt(share) / solid, share, 0.06) << label.text << " at " << share;
     }
 }
 
