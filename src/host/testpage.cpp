@@ -243,7 +243,8 @@ private:
     }
 
     // Patches side by side across the printable width, each labelled in the
-    // caption strip below it (the label may reach into the gap that follows).
+    // caption strip below it (the label may reach half-way into the gap
+    // that follows, so that neighbouring labels never touch).
     void addPatchRow(const std::vector<PatchSpec>& specs, const Box& caption) {
         std::vector<Patch> row;
         const int32_t pitch = (right() - left()) / static_cast<int32_t>(specs.size());
@@ -252,7 +253,7 @@ private:
             const int32_t begin = left() + static_cast<int32_t>(i) * pitch;
             const int32_t end = begin + std::max(1, pitch - gap);
             row.push_back({begin, end, specs[i].coverage});
-            addLabel({begin, caption.top, begin + pitch, caption.bottom}, specs[i].label, kLabelPoints);
+            addLabel({begin, caption.top, begin + pitch - gap / 2, caption.bottom}, specs[i].label, kLabelPoints);
         }
         patchRows_.push_back(std::move(row));
     }
