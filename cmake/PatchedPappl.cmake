@@ -21,7 +21,7 @@ endfunction()
 
 # The folder of the build that these patches and this script make.
 function(inkband_patched_pappl_prefix cache out)
-  file(GLOB patches "${PROJECT_SOURCE_DIR}/packaging/pappl/*.patch")
+  file(GLOB patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/pappl/*.patch")
   set(inputs ${patches} "${PROJECT_SOURCE_DIR}/scripts/pappl.sh")
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
   set(hashes "")
