@@ -40,7 +40,7 @@ indexed_hashes() {
 
 fetch() {
   local hashes
-  hashes=$(indexed_hashes)
+  hashes=$(indexed_hashes || true)
   [ -n "$hashes" ] || die "apt knows no source of '$source_package': run scripts/setup.sh (it adds the deb-src entry and updates apt's lists)"
   (cd "$work" && apt-get source --download-only "$source_package" >>"$log" 2>&1) ||
     say "apt-get source did not fetch every file; checking what it fetched"
