@@ -94,12 +94,9 @@ private:
 bool printPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
     pappl_pr_driver_data_t driver;
     papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
-    auto gate = std::make_unique<JobGate>(job, device);
-    if (!runsDocument(job, *gate)) return true;
     const std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
         papplJobCreatePrintOptions(job, INT_MAX, driver.ppm_color > 0), papplJobDeletePrintOptions);
-    // Ghostscript renders the document once per copy, into the same gate.
-    const std::shared_ptr<JobGate> held = std::move(gate);
+    // Ghostscript renders the document once per copy.
     const int copies = std::max(options->copies, 1);
     for (int copy = 0; copy < copies; ++copy) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Rendering the PDF document with Ghostscript (copy %d of %d).", copy + 1,
@@ -109,7 +106,7 @@ bool printPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot run Ghostscript.");
             return false;
         }
-        const bool printed = printRasterStream(job, options.get(), held, renderer.output());
+        const bool printed = printRasterStream(job, options.get(), device, renderer.output());
         if (papplJobIsCanceled(job)) return true;
         if (!renderer.succeeded()) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript could not render the whole PDF document.");

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "driver.h"
-#include "jobgate.h"
 #include "job.h"
 #include "layout.h"
 #include "modechoice.h"
@@ -43,13 +42,9 @@ ModeRequest requestOf(const pappl_pr_options_t& options) {
 // logged, set as the job's reason and turns the callbacks' results false.
 class AppJob {
 public:
-    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, std::shared_ptr<JobGate> gate)
-        : job_(job), gate_(std::move(gate)), device_(gate_->device()) {
-        if (!gate_->firstRun()) {
-            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
-            return;
-        }
-        if (!device_) throw std::runtime_error("cannot open the job's device");
+    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device)
+        : job_(job), device_(device) {
+        if (!device_) throw std::runtime_error("the job has no device");
         const auto* printer = static_cast<const ppd::PrinterClass*>(
             papplPrinterGetDriverData(papplJobGetPrinter(job), &driverData_)->extension);
         const ModeChoice choice = chooseMode(*printer, requestOf(options));
@@ -133,7 +128,6 @@ private:
     }
 
     pappl_job_t* job_;
-    std::shared_ptr<JobGate> gate_;  // first in, last out: held until the job's stream is complete
     pappl_device_t* device_;
     pappl_pr_driver_data_t driverData_{};
     std::optional<rasterfilter::RasterJob> raster_;
@@ -147,19 +141,15 @@ private:
 
 AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
-bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate) {
+bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     try {
-        papplJobSetData(job, new AppJob(job, *options, std::move(gate)));
+        papplJobSetData(job, new AppJob(job, *options, device));
         return true;
     } catch (const std::exception& error) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s", error.what());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
-}
-
-bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    return startGatedJob(job, options, std::make_unique<JobGate>(job, device));
 }
 
 bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
@@ -188,14 +178,12 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /
 
 // A job whose document is the printer's own format: PWG raster from a file.
 bool printFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    auto gate = std::make_unique<JobGate>(job, device);
-    if (!runsDocument(job, *gate)) return true;
     const int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot open the document.");
         return false;
     }
-    const bool ok = printRasterStream(job, options, std::move(gate), fd);
+    const bool ok = printRasterStream(job, options, device, fd);
     close(fd);
     return ok;
 }
@@ -211,19 +199,7 @@ void installRasterCallbacks(pappl_pr_driver_data_t& data) {
     data.rendjob_cb = endJob;
 }
 
-bool runsDocument(pappl_job_t* job, const JobGate& gate) {
-    if (!gate.firstRun()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; this run prints nothing.");
-        return false;
-    }
-    if (papplJobGetFilename(job)) return true;
-    // PAPPL started the job after it was cancelled: end it as cancelled.
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was cancelled before it started.");
-    papplJobCancel(job);
-    return false;
-}
-
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate, int fd) {
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd) {
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     if (!raster) {
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -231,7 +207,7 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::share
         return false;
     }
     const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> closer(raster, cupsRasterClose);
-    if (!startGatedJob(job, options, std::move(gate))) return false;
+    if (!startJob(job, options, device)) return false;
     AppJob& state = *appJob(job);
     std::vector<unsigned char> row;
     unsigned page = 0;

@@ -6,23 +6,14 @@
 
 #include <cups/raster.h>
 
-#include <memory>
-
-#include "jobgate.h"
-
 namespace inkband::printerapp {
 
 // Sets the raster callbacks (and the raw-file callback) of a driver.
 void installRasterCallbacks(pappl_pr_driver_data_t& data);
 
-// For a job that prints its document file itself: whether this thread is to
-// print it. No when the job already printed on another thread, or when it
-// was cancelled before it started (it is then ended as cancelled).
-bool runsDocument(pappl_job_t* job, const JobGate& gate);
-
 // Prints every page of a PWG or CUPS raster stream read from `fd` through the
-// same path as PAPPL's raster jobs, behind the job's gate. Returns false when
+// same path as PAPPL's raster jobs, to the job's device. Returns false when
 // the job failed (the reason is logged and set on the job).
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, std::shared_ptr<JobGate> gate, int fd);
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd);
 
 }  // namespace inkband::printerapp
