@@ -7,10 +7,7 @@
 #include "stream/stream.h"
 
 namespace inkband::host {
-namespace {
 
-// Depths of the mode's output planes; planes that are not split keep the
-// depth of their source plane.
 stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
     stream::PlaneDepths depths;
     for (size_t i = 0; i < mode.outputPlanes.size(); ++i) {
@@ -19,8 +16,6 @@ stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
     }
     return depths;
 }
-
-}  // namespace
 
 void writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode, const PageGeometry& page,
                   std::span<const std::unique_ptr<OutputTarget>> targets, const modeinfo::InkModel& model) {

@@ -12,8 +12,13 @@
 #include "host/outputtarget.h"
 #include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
+#include "stream/render.h"
 
 namespace inkband::host {
+
+// Depths of the mode's output planes in its stream; planes that are not
+// split keep the depth of their source plane.
+stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode);
 
 // PNG pictures of the stream's pages, one to each target in page order, each
 // committed once written. Throws std::runtime_error when the stream does not
