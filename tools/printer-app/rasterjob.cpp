@@ -24,7 +24,7 @@
 
 namespace inkband::printerapp::detail {
 // Set while PAPPL streams a raster job's rows from the client's connection
-// on this thread (see httpRead below).
+// on this thread (see httpRead2 below).
 thread_local bool streamingRaster = false;
 }  // namespace inkband::printerapp::detail
 
@@ -87,11 +87,6 @@ std::optional<std::string> paperFitProblem(const modeinfo::ModeInfo& mode, const
                                   std::string(options.media.size_name) + " at " + std::to_string(dpi) + " dpi");
 }
 
-// A job the printer cannot print, refused before its first byte.
-struct Unprintable : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // One job: its module context and the page in progress. Every failure is
 // logged, set as the job's reason and turns the callbacks' results false.
 class AppJob {
@@ -107,7 +102,9 @@ public:
             papplPrinterGetDriverData(papplJobGetPrinter(job), &driverData_)->extension);
         const ModeChoice choice = chooseMode(*printer, requestOf(options));
         mode_ = choice.mode;
-        if (const std::optional<std::string> problem = paperFitProblem(*mode_, options)) throw Unprintable(*problem);
+        // Refused before the first byte of the job's stream.
+        if (const std::optional<std::string> problem = paperFitProblem(*mode_, options))
+            throw std::runtime_error(*problem);
         std::string notes = choice.fallback;
         const host::Intent intent = intentOf(options, notes);
         if (!notes.empty()) {
@@ -215,7 +212,7 @@ bool startGatedJob(pappl_job_t* job, pappl_pr_options_t* options, std::shared_pt
         return true;
     } catch (const std::exception& error) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s", error.what());
-        if (dynamic_cast<const Unprintable*>(&error)) papplJobSetMessage(job, "%s", error.what());
+        papplJobSetMessage(job, "%s", error.what());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
