@@ -16,8 +16,8 @@
 
 namespace inkband::host {
 
-// Depths of the mode's output planes; planes that are not split keep the
-// depth of their source plane.
+// Depths of the mode's output planes in its stream; planes that are not
+// split keep the depth of their source plane.
 stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode);
 
 // PNG pictures of the stream's pages, one to each target in page order, each

@@ -21,6 +21,17 @@ void damage(const fs::path& in, const fs::path& out, size_t keep, size_t garbage
 const char* const kAbsurdMedia =
     "ATTR collection media-col { MEMBER collection media-size { MEMBER integer x-dimension 1000000 "
     "MEMBER integer y-dimension 1000000 } }";
+const char* const kUnknownMedia = "ATTR keyword media x_absurd_1000x1000in";
+
+// A colour page whose rows do not compress much: a cut through its data falls
+// inside the page.
+void busyPwg(const fs::path& out) {
+    writePwg(out, "srgb_8", 300, {{600, 400, [](uint32_t x, uint32_t y, uint8_t* px) {
+                                       px[0] = uint8_t(x * 7 + y * 13);
+                                       px[1] = uint8_t(x * y);
+                                       px[2] = uint8_t(x ^ y);
+                                   }}});
+}
 
 struct BadCase {
     const char* name;
@@ -30,6 +41,7 @@ struct BadCase {
     const char* status;  // of Print-Job
     const char* state;   // the job's end; "" when no job is made
     const char* reason;  // in job-state-reasons
+    bool nothingPrinted = false;  // refused before the first byte of its stream
 };
 
 TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
@@ -53,11 +65,28 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
          // Cut before the pages' content: nothing for Ghostscript to recover.
          [](const fs::path& d, const fs::path& out) { damage(d / "good.pdf", out, fs::file_size(d / "good.pdf") / 5, 0); },
          {}, "successful-ok", "aborted", "document-format-error"},
-        // A size the printer has no paper for: PAPPL prints on the default
-        // paper and says so in the response (PAPPL 1.3 does so even when the
-        // client asks for ipp-attribute-fidelity).
+        // The client finishes its request with the page cut short: the job
+        // ends at once, not when the client gives up waiting for the answer
+        // (which fails Print-Job here).
+        {"pwg_truncated_mid_page", "image/pwg-raster",
+         [](const fs::path& d, const fs::path& out) {
+             busyPwg(d / "busy.pwg");
+             damage(d / "busy.pwg", out, fs::file_size(d / "busy.pwg") * 3 / 5, 0);
+         },
+         {}, "successful-ok", "aborted", "document-format-error"},
+        // A4 at 1200 dpi is wider than the High quality's 4-bit planes can
+        // carry in a raster block.
+        {"paper_too_wide_for_the_mode", "image/jpeg", [](const fs::path& d, const fs::path& out) { fs::copy_file(d / "good.jpg", out); },
+         {"ATTR enum print-quality 5", "ATTR resolution printer-resolution 1200dpi"}, "successful-ok", "aborted",
+         "document-unprintable-error", true},
+        // A size or a name the printer has no paper for: PAPPL 1.3 takes the
+        // default paper and says so in the response (Validate-Job refuses
+        // it, see below); it has no hook before its own check, and it does so
+        // even when the client asks for ipp-attribute-fidelity.
         {"absurd_media", "image/jpeg", [](const fs::path& d, const fs::path& out) { fs::copy_file(d / "good.jpg", out); },
          {kAbsurdMedia}, "successful-ok-ignored-or-substituted-attributes", "completed", "job-completed-successfully"},
+        {"unknown_media", "image/jpeg", [](const fs::path& d, const fs::path& out) { fs::copy_file(d / "good.jpg", out); },
+         {kUnknownMedia}, "successful-ok-ignored-or-substituted-attributes", "completed", "job-completed-successfully"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,8 +98,11 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
         EXPECT_EQ(bad.state, c.state) << bad.output;
         EXPECT_NE(bad.reasons.find(c.reason), std::string::npos) << bad.output << server.log();
         ASSERT_TRUE(server.alive());
+        if (c.nothingPrinted) {
+            EXPECT_TRUE(!fs::exists(server.outputOf(c.name)) || fs::file_size(server.outputOf(c.name)) == 0);
+        }
         // Whatever reached the device is a whole stream.
-        if (fs::exists(server.outputOf(c.name))) {
+        if (fs::exists(server.outputOf(c.name)) && fs::file_size(server.outputOf(c.name)) > 0) {
             const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(server.outputOf(c.name)));
             EXPECT_TRUE(decoded.ok()) << decoded.error->describe();
         }
@@ -81,6 +113,34 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
         const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(server.outputOf(next)));
         EXPECT_TRUE(decoded.ok() && decoded.pages.size() == 1);
     }
+}
+
+// Validate-Job asks for exactly what the job would get: paper the printer
+// does not have is refused, and named as unsupported.
+TEST(PrinterAppBadInput, ValidateJobRefusesPaperThePrinterHasNot) {
+    AppServer server;
+    server.addPrinter(kPrinter, "inkband_c0");
+    struct MediaCase {
+        const char* name;
+        const char* attribute;
+        const char* unsupported;  // the attribute named in the answer
+    };
+    const MediaCase cases[] = {{"absurd_size", kAbsurdMedia, "media-col"}, {"unknown_name", kUnknownMedia, "media"}};
+    for (const MediaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path test = server.dir() / "docs" / (std::string(c.name) + ".test");
+        cups_test::writeFile(test, ippRequest("Validate-Job", "Validate-Job",
+                                              "  ATTR mimeMediaType document-format image/jpeg\n"
+                                              "  GROUP job-attributes-tag\n  " +
+                                                  std::string(c.attribute) +
+                                                  "\n"
+                                                  "  STATUS client-error-attributes-or-values-not-supported\n"
+                                                  "  EXPECT " +
+                                                  c.unsupported + " IN-GROUP unsupported-attributes-tag\n"));
+        const cups_test::RunResult validated = server.ipptool(kPrinter, {}, test);
+        EXPECT_EQ(validated.exitCode, 0) << cups_test::describe(validated) << validated.out;
+    }
+    EXPECT_TRUE(server.alive());
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ TEST_F(PrinterApp, WebPagesAreServed) {
 // What the host library makes of a raster page: per page row, the packed
 // rows of every source plane (empty: the row is not sent).
 std::vector<std::vector<std::vector<uint8_t>>> hostHalftoning(const modeinfo::ModeInfo& mode, const PwgPage& page,
-                                                              int channels) {
-    const host::Separator separator(mode, host::SeparationSettings{host::Intent::Perceptual});
+                                                              int channels, host::Intent intent) {
+    const host::Separator separator(mode, host::SeparationSettings{intent});
     const auto width = int32_t(page.width);
     std::vector<host::Halftoner> halftoners;
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
@@ -184,12 +184,18 @@ struct PwgCase {
     const char* ink;  // the class's ink choice the job prints with
     PwgPage (*page)();
     int pages;
+    const char* intent = nullptr;  // print-rendering-intent, when the job names one
+    host::Intent separatedWith = host::Intent::Perceptual;
 };
 
 TEST_F(PrinterApp, PwgPlanesEqualTheHostLibrarysHalftoning) {
     const PwgCase cases[] = {
         {"exact_colour", "srgb_8", 3, "color", "CMYK", colourPage, 1},
         {"exact_grey", "sgray_8", 1, "monochrome", "Gray", greyPage, 2},
+        {"relative_intent", "srgb_8", 3, "color", "CMYK", colourPage, 1, "relative", host::Intent::RelativeColorimetric},
+        {"saturation_intent", "srgb_8", 3, "color", "CMYK", colourPage, 1, "saturation", host::Intent::Saturation},
+        // A keyword the printer does not offer is ignored, as IPP has it.
+        {"unknown_intent", "srgb_8", 3, "color", "CMYK", colourPage, 1, "vivid", host::Intent::Perceptual},
     };
     const ppd::PrinterClass& printer = *ppd::findPrinterClass(0);
     for (const PwgCase& c : cases) {
@@ -197,14 +203,19 @@ TEST_F(PrinterApp, PwgPlanesEqualTheHostLibrarysHalftoning) {
         const modeinfo::ModeInfo& mode = *printer.mode(*ppd::findInk(c.ink), *ppd::findQuality("Normal"));
         const fs::path document = docs(*server_) / c.name;
         writePwg(document, c.type, 300, std::vector(size_t(c.pages), c.page()));
-        const JobEnd end = server_->print(kPrinter, document, "image/pwg-raster", c.name,
-                                          {std::string("ATTR keyword print-color-mode ") + c.colourMode});
+        JobAttributes attributes{std::string("ATTR keyword print-color-mode ") + c.colourMode};
+        if (c.intent) attributes.push_back(std::string("ATTR keyword print-rendering-intent ") + c.intent);
+        const JobEnd end = server_->print(kPrinter, document, "image/pwg-raster", c.name, attributes);
         ASSERT_EQ(end.state, "completed") << end.output;
         const stream::DecodedStream decoded = decodeFile(server_->outputOf(c.name));
         ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
         ASSERT_EQ(decoded.pages.size(), size_t(c.pages));
         const PwgPage page = c.page();
-        const auto expected = hostHalftoning(mode, page, c.channels);
+        const auto expected = hostHalftoning(mode, page, c.channels, c.separatedWith);
+        // The page tells the intents apart: equal planes show which one printed.
+        if (c.separatedWith != host::Intent::Perceptual) {
+            ASSERT_NE(expected, hostHalftoning(mode, page, c.channels, host::Intent::Perceptual));
+        }
         for (const stream::Page& decodedPage : decoded.pages) {
             int64_t mismatches = 0;
             for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {

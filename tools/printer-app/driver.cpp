@@ -7,6 +7,7 @@
 
 #include "host/geometry.h"
 #include "modechoice.h"
+#include "options.h"
 #include "rasterjob.h"
 
 namespace inkband::printerapp {
@@ -92,12 +93,21 @@ void setColour(const ppd::PrinterClass& printer, pappl_pr_driver_data_t& data) {
     data.force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
 }
 
+// The rendering intents the separation offers; "auto" is perceptual.
+void addRenderingIntents(ipp_t* attributes) {
+    std::vector<const char*> offered;
+    for (const rasterfilter::IppIntent& intent : rasterfilter::kIppIntents)
+        if (intent.offered) offered.push_back(keep(std::string(intent.keyword)));
+    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+                  int(offered.size()), nullptr, offered.data());
+}
+
 // The job template attributes PAPPL does not give for this printer, and the
 // vendor attributes.
 ipp_t* driverAttributes(const ppd::PrinterClass& printer, pappl_pr_driver_data_t& data) {
     ipp_t* attributes = ippNew();
-    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
-    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    addRenderingIntents(attributes);
     ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
 
@@ -106,10 +116,13 @@ ipp_t* driverAttributes(const ppd::PrinterClass& printer, pappl_pr_driver_data_t
     std::vector<const char*> values;
     for (const std::string& ink : inks) values.push_back(keep(ink));
     ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "inkband-ink-default", nullptr, "auto");
-    ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "inkband-ink-supported", IPP_CONST_TAG(int(values.size())),
+    ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "inkband-ink-supported", int(values.size()),
                   nullptr, values.data());
     data.num_vendor = 0;
     data.vendor[data.num_vendor++] = kInkAttribute;
+    // As a vendor attribute PAPPL lists it among the job creation attributes
+    // and hands it to the job with the options.
+    data.vendor[data.num_vendor++] = kIntentAttribute;
     if (hasBest(printer)) {
         ippAddBoolean(attributes, IPP_TAG_PRINTER, "inkband-best-quality-default", 0);
         ippAddBoolean(attributes, IPP_TAG_PRINTER, "inkband-best-quality-supported", 1);

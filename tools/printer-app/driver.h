@@ -27,5 +27,7 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* dev
 // The vendor attributes (job template attributes of this printer).
 inline constexpr const char* kInkAttribute = "inkband-ink";
 inline constexpr const char* kBestAttribute = "inkband-best-quality";
+// IPP's own, which PAPPL 1.3 does not handle.
+inline constexpr const char* kIntentAttribute = "print-rendering-intent";
 
 }  // namespace inkband::printerapp

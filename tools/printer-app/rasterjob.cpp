@@ -1,5 +1,6 @@
 #include "rasterjob.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,9 +14,34 @@
 #include <vector>
 
 #include "driver.h"
+#include "host/geometry.h"
+#include "host/pagelimit.h"
 #include "job.h"
 #include "layout.h"
 #include "modechoice.h"
+#include "options.h"
+
+namespace inkband::printerapp::detail {
+// Set while PAPPL streams a raster job's rows from the client's connection
+// on this thread (see httpRead2 below).
+thread_local bool streamingRaster = false;
+}  // namespace inkband::printerapp::detail
+
+// PAPPL 1.3.1 reads a streamed raster job (Print-Job of PWG or Apple raster)
+// straight from the client's connection, and when a page's data ends early
+// it goes on reading the missing rows. Once a chunked request body has
+// ended, libcups's httpRead2 waits for a next chunk that never comes: the job
+// would hang until the client gives up. PAPPL's raster reader reads through
+// httpRead2, so this program's httpRead2 takes the place of libcups's for
+// it: while such a job runs on this thread, a read past the end of the
+// request body ends at once, as it does for a body of known length.
+extern "C" __attribute__((visibility("default"))) ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
+    using Read = ssize_t (*)(http_t*, char*, size_t);
+    static const Read libcupsRead = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "httpRead2"));
+    if (inkband::printerapp::detail::streamingRaster && http && httpGetState(http) == HTTP_STATE_POST_SEND) return 0;
+    if (!libcupsRead) return -1;
+    return libcupsRead(http, buffer, length);
+}
 
 namespace inkband::printerapp {
 namespace {
@@ -38,6 +64,28 @@ ModeRequest requestOf(const pappl_pr_options_t& options) {
     return request;
 }
 
+void addNote(std::string& notes, const std::string& note) { notes += (notes.empty() ? "" : "; ") + note; }
+
+// The separation's intent from print-rendering-intent. A keyword the printer
+// does not offer is ignored, as IPP has a printer do with a value it does not
+// support, and the job says so.
+host::Intent intentOf(const pappl_pr_options_t& options, std::string& notes) {
+    const char* keyword = cupsGetOption(kIntentAttribute, options.num_vendor, options.vendor);
+    if (!keyword) return host::Intent::Perceptual;
+    if (const std::optional<host::Intent> intent = rasterfilter::intentOf(keyword)) return *intent;
+    addNote(notes, "unknown print-rendering-intent '" + std::string(keyword) + "' ignored, printing perceptual");
+    return host::Intent::Perceptual;
+}
+
+// Why the job's paper at its resolution is too wide for the mode (the module
+// would refuse its rows part-way down the first page), or nothing.
+std::optional<std::string> paperFitProblem(const modeinfo::ModeInfo& mode, const pappl_pr_options_t& options) {
+    const double widthMm = options.media.size_width / 100.0;
+    const int dpi = options.printer_resolution[0];
+    return host::pageWidthProblem(mode, host::mmToPixels(widthMm, dpi), widthMm,
+                                  std::string(options.media.size_name) + " at " + std::to_string(dpi) + " dpi");
+}
+
 // One job: its module context and the page in progress. Every failure is
 // logged, set as the job's reason and turns the callbacks' results false.
 class AppJob {
@@ -48,15 +96,22 @@ public:
         const auto* printer = static_cast<const ppd::PrinterClass*>(
             papplPrinterGetDriverData(papplJobGetPrinter(job), &driverData_)->extension);
         const ModeChoice choice = chooseMode(*printer, requestOf(options));
-        if (!choice.fallback.empty()) {
-            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", choice.fallback.c_str());
-            papplJobSetMessage(job, "%s", choice.fallback.c_str());
+        mode_ = choice.mode;
+        // Refused before the first byte of the job's stream.
+        if (const std::optional<std::string> problem = paperFitProblem(*mode_, options))
+            throw std::runtime_error(*problem);
+        std::string notes = choice.fallback;
+        const host::Intent intent = intentOf(options, notes);
+        if (!notes.empty()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", notes.c_str());
+            papplJobSetMessage(job, "%s", notes.c_str());
         }
-        rasterfilter::JobSettings settings{*choice.mode, host::Dither::ErrorDiffusion, host::Intent::Perceptual,
+        rasterfilter::JobSettings settings{*choice.mode, host::Dither::ErrorDiffusion, intent,
                                            choice.mode->name() + " (" + printer->modelName() + ", " +
                                                inkKeyword(*choice.ink) + ", " +
                                                std::string(choice.quality->keyword) + ")"};
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s.", settings.description.c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent.", settings.description.c_str(),
+                    std::string(host::intentName(intent)).c_str());
         raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
     }
 
@@ -64,6 +119,9 @@ public:
         if (!raster_) return true;
         const rasterfilter::LayoutResult checked = rasterfilter::checkHeader(header);
         if (!checked.layout) return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + checked.error);
+        if (const std::optional<std::string> problem =
+                rasterfilter::pageFitProblem(*mode_, *checked.layout, "page " + std::to_string(page)))
+            return fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, *problem);
         bytesPerLine_ = checked.layout->bytesPerLine;
         height_ = checked.layout->height;
         rowsSeen_ = 0;
@@ -130,6 +188,7 @@ private:
     pappl_job_t* job_;
     pappl_device_t* device_;
     pappl_pr_driver_data_t driverData_{};
+    const modeinfo::ModeInfo* mode_ = nullptr;
     std::optional<rasterfilter::RasterJob> raster_;
     size_t bytesPerLine_ = 0;
     int64_t height_ = 0;
@@ -144,9 +203,11 @@ AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(j
 bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     try {
         papplJobSetData(job, new AppJob(job, *options, device));
+        detail::streamingRaster = !papplJobGetFilename(job);
         return true;
     } catch (const std::exception& error) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s", error.what());
+        papplJobSetMessage(job, "%s", error.what());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
@@ -170,6 +231,7 @@ bool endPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* 
 }
 
 bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
+    detail::streamingRaster = false;
     std::unique_ptr<AppJob> state(appJob(job));
     papplJobSetData(job, nullptr);
     if (!state) return false;

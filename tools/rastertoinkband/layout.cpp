@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/pagelimit.h"
+
 namespace inkband::rasterfilter {
 namespace {
 
@@ -135,6 +137,12 @@ LayoutResult checkHeader(const cups_page_header2_t& header) {
         return refuse("the page is " + std::to_string(page.pageWidth) + " pixels wide with its margins; at most " +
                       std::to_string(kMaxPageWidth) + " are supported");
     return {page, {}};
+}
+
+std::optional<std::string> pageFitProblem(const modeinfo::ModeInfo& mode, const PageLayout& layout,
+                                          const std::string& page) {
+    const double widthMm = layout.pageWidth * 25.4 / std::max(layout.xdpi, 1);
+    return host::pageWidthProblem(mode, layout.pageWidth, widthMm, page + " at " + std::to_string(layout.xdpi) + " dpi");
 }
 
 }  // namespace inkband::rasterfilter

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "modeinfo/modeinfo.h"
+
 namespace inkband::rasterfilter {
 
 // How a raster's samples read.
@@ -55,5 +57,10 @@ struct LayoutResult {
 };
 
 LayoutResult checkHeader(const cups_page_header2_t& header);
+
+// Why `mode` cannot print a page of this layout (its rows would be refused
+// part-way down), or nothing. `page` names it: "page 2".
+std::optional<std::string> pageFitProblem(const modeinfo::ModeInfo& mode, const PageLayout& layout,
+                                          const std::string& page);
 
 }  // namespace inkband::rasterfilter

@@ -38,7 +38,6 @@
 
 #include <cups/raster.h>
 
-#include "host/pagelimit.h"
 #include "job.h"
 #include "layout.h"
 #include "options.h"
@@ -234,9 +233,7 @@ bool printPage(cups_raster_t* raster, const PageLayout& layout, int number, Rast
 // A page too wide for the mode is refused before its first byte (the module
 // would refuse its rows part-way down).
 void checkPageFits(const JobSettings& settings, const PageLayout& layout, int number) {
-    const double widthMm = layout.pageWidth * 25.4 / std::max(layout.xdpi, 1);
-    const std::string page = "page " + std::to_string(number) + " at " + std::to_string(layout.xdpi) + " dpi";
-    if (const std::optional<std::string> problem = inkband::host::pageWidthProblem(settings.mode, layout.pageWidth, widthMm, page))
+    if (const std::optional<std::string> problem = pageFitProblem(settings.mode, layout, "page " + std::to_string(number)))
         throw Failure{*problem};
 }
 

@@ -116,16 +116,11 @@ std::string choice(std::string_view option, std::string_view keyword) {
 
 }  // namespace
 
-namespace {
-
-// IPP's rendering intents; "auto" and "relative-bpc" as their nearest.
-std::optional<host::Intent> intentOf(const std::string& keyword) {
-    if (keyword == "auto") return host::Intent::Perceptual;
-    if (keyword == "relative-bpc") return host::Intent::RelativeColorimetric;
-    return host::parseIntent(keyword);
+std::optional<host::Intent> intentOf(std::string_view keyword) {
+    for (const IppIntent& entry : kIppIntents)
+        if (entry.keyword == keyword) return entry.intent;
+    return std::nullopt;
 }
-
-}  // namespace
 
 SettingsResult resolveSettings(const JobOptions& options) {
     SettingsResult result;

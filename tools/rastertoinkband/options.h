@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/colourtable.h"
@@ -26,6 +27,26 @@ struct JobOptions {
     std::optional<std::string> dither;   // inkband-dither: fs or ordered
     std::optional<std::string> intent;   // print-rendering-intent (IPP)
 };
+
+// IPP's print-rendering-intent keywords and the separation intent each
+// prints with: "auto" and "relative-bpc" as their nearest. `offered`: the
+// keywords a printer advertises (relative-bpc would promise a black point
+// compensation the separation does not make).
+struct IppIntent {
+    std::string_view keyword;
+    host::Intent intent;
+    bool offered;
+};
+inline constexpr IppIntent kIppIntents[] = {
+    {"auto", host::Intent::Perceptual, true},
+    {"perceptual", host::Intent::Perceptual, true},
+    {"relative", host::Intent::RelativeColorimetric, true},
+    {"relative-bpc", host::Intent::RelativeColorimetric, false},
+    {"saturation", host::Intent::Saturation, true},
+    {"absolute", host::Intent::AbsoluteColorimetric, true},
+};
+// The intent of a print-rendering-intent keyword; nothing for an unknown one.
+std::optional<host::Intent> intentOf(std::string_view keyword);
 
 // The options text of the filter's fifth argument ("a=b c='d e' ...") and,
 // when `ppdPath` is set, the PPD's printer class and its defaults for the

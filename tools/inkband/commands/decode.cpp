@@ -20,6 +20,7 @@
 #include "command.h"
 #include "host/geometry.h"
 #include "host/outputtarget.h"
+#include "host/preview.h"
 #include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 #include "stream/input.h"
@@ -43,18 +44,6 @@ struct DecodeCommandOptions {
     int resolution = host::kDefaultDpi;
     std::string inkModel;
 };
-
-// Depths of the mode's output planes.
-PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
-    PlaneDepths depths;
-    for (size_t i = 0; i < mode.outputPlanes.size(); ++i) {
-        const modeinfo::OutputPlane& plane = mode.outputPlanes[i];
-        // Planes that are not split keep the depth of their source plane.
-        const int bits = plane.bits != 0 ? plane.bits : mode.sourcePlanes[i].bits;
-        depths[plane.letter] = {bits, plane.levels};
-    }
-    return depths;
-}
 
 // A mode named in the stream file's name ("job.c51-a0-b0-d0-l0.prn"), as
 // `inkband print` users name their files.
@@ -97,7 +86,7 @@ PlaneDepths depthsFor(const DecodeCommandOptions& options, const stream::Decoded
                      depthsText(depths).c_str());
         return depths;
     }
-    const PlaneDepths depths = depthsOfMode(*mode);
+    const PlaneDepths depths = host::depthsOfMode(*mode);
     for (const Page& page : decoded.pages)
         for (const stream::PlaneImage& plane : page.planes)
             if (!depths.count(plane.letter))
