@@ -130,17 +130,19 @@ cups_test::RunResult AppServer::ipptool(const std::string& printer, const std::v
 
 JobEnd AppServer::print(const std::string& printer, const fs::path& document, const std::string& format,
                         const std::string& jobName, const JobAttributes& attributes, std::chrono::seconds timeout,
-                        const std::string& status) {
+                        const std::string& status, const std::vector<std::string>& ipptoolOptions) {
     std::string lines;
     for (const std::string& attribute : attributes) lines += "  " + attribute + "\n";
     const fs::path testFile = dir_ / "docs" / (jobName + ".test");
     cups_test::writeFile(testFile, printTest(lines, status));
     cups_test::RunOptions options;
     options.timeout = timeout;
-    const cups_test::RunResult result =
-        cups_test::run({"ipptool", "-T", "30", "-d", "format=" + format, "-d", "jobname=" + jobName, "-d",
-                        "document=" + document.string(), printerUri(printer), testFile.string()},
-                       options);
+    std::vector<std::string> argv{"ipptool", "-T",      "30", "-d", "format=" + format, "-d", "jobname=" + jobName,
+                                  "-d",      "document=" + document.string()};
+    argv.insert(argv.end(), ipptoolOptions.begin(), ipptoolOptions.end());
+    argv.push_back(printerUri(printer));
+    argv.push_back(testFile.string());
+    const cups_test::RunResult result = cups_test::run(argv, options);
     JobEnd end;
     end.answered = result.exitCode == 0;
     end.output = cups_test::describe(result) + result.out;

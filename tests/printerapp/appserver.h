@@ -47,11 +47,12 @@ public:
     fs::path outputOf(const std::string& jobName) const { return outputDir() / (jobName + ".prn"); }
 
     // Print-Job of `document` (expecting `status`), then, when a job was
-    // made, Get-Job-Attributes until it ends.
+    // made, Get-Job-Attributes until it ends. `ipptoolOptions` go before the
+    // URI (-L sends the document with a Content-Length instead of chunks).
     JobEnd print(const std::string& printer, const fs::path& document, const std::string& format,
                  const std::string& jobName, const JobAttributes& attributes = {},
                  std::chrono::seconds timeout = std::chrono::seconds(60),
-                 const std::string& status = "successful-ok");
+                 const std::string& status = "successful-ok", const std::vector<std::string>& ipptoolOptions = {});
     // Runs an ipptool test file against the printer, with `-I` (go on after
     // a failure), `-t` (a summary line per test) and `arguments` (-f, -d ...).
     cups_test::RunResult ipptool(const std::string& printer, const std::vector<std::string>& arguments,

@@ -1,5 +1,6 @@
-// Documents the printer cannot print: each job ends aborted with a reason, or
-// is refused when it is made, and the server and the next job are unharmed.
+// Documents and paper the printer cannot print: each job ends aborted with a
+// reason, or is refused when it is made, and the server and the next job are
+// unharmed.
 #include <gtest/gtest.h>
 
 #include "appserver.h"
@@ -33,6 +34,21 @@ void busyPwg(const fs::path& out) {
                                    }}});
 }
 
+// busyPwg cut three fifths into its page.
+void truncatedPwg(const fs::path& docs, const fs::path& out) {
+    busyPwg(docs / "busy.pwg");
+    damage(docs / "busy.pwg", out, fs::file_size(docs / "busy.pwg") * 3 / 5, 0);
+}
+
+// Prints a good JPEG, which must come out whole; its job's id.
+int expectTheNextJobPrints(AppServer& server, const fs::path& jpeg, const std::string& name) {
+    const JobEnd good = server.print(kPrinter, jpeg, "image/jpeg", name);
+    EXPECT_EQ(good.state, "completed") << good.output;
+    const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(server.outputOf(name)));
+    EXPECT_TRUE(decoded.ok() && decoded.pages.size() == 1);
+    return good.id;
+}
+
 struct BadCase {
     const char* name;
     const char* format;
@@ -42,6 +58,7 @@ struct BadCase {
     const char* state;   // the job's end; "" when no job is made
     const char* reason;  // in job-state-reasons
     bool nothingPrinted = false;  // refused before the first byte of its stream
+    std::vector<std::string> ipptoolOptions = {};
 };
 
 TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
@@ -67,33 +84,24 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
          {}, "successful-ok", "aborted", "document-format-error"},
         // The client finishes its request with the page cut short: the job
         // ends at once, not when the client gives up waiting for the answer
-        // (which fails Print-Job here).
-        {"pwg_truncated_mid_page", "image/pwg-raster",
-         [](const fs::path& d, const fs::path& out) {
-             busyPwg(d / "busy.pwg");
-             damage(d / "busy.pwg", out, fs::file_size(d / "busy.pwg") * 3 / 5, 0);
-         },
-         {}, "successful-ok", "aborted", "document-format-error"},
+        // (which fails Print-Job here). ipptool sends a document in chunks;
+        // -L sends it with a Content-Length.
+        {"pwg_truncated_mid_page", "image/pwg-raster", truncatedPwg, {}, "successful-ok", "aborted",
+         "document-format-error"},
+        {"pwg_truncated_mid_page_with_length", "image/pwg-raster", truncatedPwg, {}, "successful-ok", "aborted",
+         "document-format-error", false, {"-L"}},
         // A4 at 1200 dpi is wider than the High quality's 4-bit planes can
         // carry in a raster block.
         {"paper_too_wide_for_the_mode", "image/jpeg", [](const fs::path& d, const fs::path& out) { fs::copy_file(d / "good.jpg", out); },
          {"ATTR enum print-quality 5", "ATTR resolution printer-resolution 1200dpi"}, "successful-ok", "aborted",
          "document-unprintable-error", true},
-        // A size or a name the printer has no paper for: PAPPL 1.3 takes the
-        // default paper and says so in the response (Validate-Job refuses
-        // it, see below); it has no hook before its own check, and it does so
-        // even when the client asks for ipp-attribute-fidelity.
-        {"absurd_media", "image/jpeg", [](const fs::path& d, const fs::path& out) { fs::copy_file(d / "good.jpg", out); },
-         {kAbsurdMedia}, "successful-ok-ignored-or-substituted-attributes", "completed", "job-completed-successfully"},
-        {"unknown_media", "image/jpeg", [](const fs::path& d, const fs::path& out) { fs::copy_file(d / "good.jpg", out); },
-         {kUnknownMedia}, "successful-ok-ignored-or-substituted-attributes", "completed", "job-completed-successfully"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path document = docs / c.name;
         c.make(docs, document);
         const JobEnd bad = server.print(kPrinter, document, c.format, c.name, c.attributes, std::chrono::seconds(60),
-                                        c.status);
+                                        c.status, c.ipptoolOptions);
         ASSERT_TRUE(bad.answered) << bad.output;
         EXPECT_EQ(bad.state, c.state) << bad.output;
         EXPECT_NE(bad.reasons.find(c.reason), std::string::npos) << bad.output << server.log();
@@ -107,40 +115,48 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
             EXPECT_TRUE(decoded.ok()) << decoded.error->describe();
         }
 
-        const std::string next = std::string(c.name) + "_next";
-        const JobEnd good = server.print(kPrinter, docs / "good.jpg", "image/jpeg", next);
-        EXPECT_EQ(good.state, "completed") << good.output;
-        const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(server.outputOf(next)));
-        EXPECT_TRUE(decoded.ok() && decoded.pages.size() == 1);
+        expectTheNextJobPrints(server, docs / "good.jpg", std::string(c.name) + "_next");
     }
 }
 
-// Validate-Job asks for exactly what the job would get: paper the printer
-// does not have is refused, and named as unsupported.
-TEST(PrinterAppBadInput, ValidateJobRefusesPaperThePrinterHasNot) {
+// Paper the printer does not have (a size no paper of it has, an unknown
+// name) is refused by every job operation, named as unsupported, and no job
+// is made: printed on the default paper instead, the job would be wasted.
+TEST(PrinterAppBadInput, PaperThePrinterHasNotIsRefused) {
     AppServer server;
     server.addPrinter(kPrinter, "inkband_c0");
+    const fs::path docs = server.dir() / "docs";
+    drawSample("jpeg", docs / "good.jpg");
     struct MediaCase {
         const char* name;
         const char* attribute;
         const char* unsupported;  // the attribute named in the answer
     };
-    const MediaCase cases[] = {{"absurd_size", kAbsurdMedia, "media-col"}, {"unknown_name", kUnknownMedia, "media"}};
+    const MediaCase cases[] = {{"absurd_size", kAbsurdMedia, "media-col"},
+                               {"unknown_name", kUnknownMedia, "media"},
+                               {"unknown_size_name", "ATTR collection media-col { MEMBER keyword media-size-name x_absurd_1000x1000in }",
+                                "media-col"}};
+    int goodJobs = 0;
     for (const MediaCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path test = server.dir() / "docs" / (std::string(c.name) + ".test");
-        cups_test::writeFile(test, ippRequest("Validate-Job", "Validate-Job",
-                                              "  ATTR mimeMediaType document-format image/jpeg\n"
-                                              "  GROUP job-attributes-tag\n  " +
-                                                  std::string(c.attribute) +
-                                                  "\n"
-                                                  "  STATUS client-error-attributes-or-values-not-supported\n"
-                                                  "  EXPECT " +
-                                                  c.unsupported + " IN-GROUP unsupported-attributes-tag\n"));
-        const cups_test::RunResult validated = server.ipptool(kPrinter, {}, test);
-        EXPECT_EQ(validated.exitCode, 0) << cups_test::describe(validated) << validated.out;
+        for (const std::string operation : {"Validate-Job", "Create-Job", "Print-Job"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + operation);
+            const std::string document = operation == "Print-Job" ? "  FILE " + (docs / "good.jpg").string() + "\n" : "";
+            const fs::path test = docs / (std::string(c.name) + "-" + operation + ".test");
+            cups_test::writeFile(test, ippRequest(operation, operation,
+                                                  "  ATTR mimeMediaType document-format image/jpeg\n"
+                                                  "  GROUP job-attributes-tag\n  " +
+                                                      std::string(c.attribute) + "\n" + document +
+                                                      "  STATUS client-error-attributes-or-values-not-supported\n"
+                                                      "  EXPECT " +
+                                                      c.unsupported + " IN-GROUP unsupported-attributes-tag\n"
+                                                      "  EXPECT !job-id\n"));
+            const cups_test::RunResult refused = server.ipptool(kPrinter, {}, test);
+            EXPECT_EQ(refused.exitCode, 0) << cups_test::describe(refused) << refused.out;
+            ASSERT_TRUE(server.alive());
+        }
+        // No refused request made a job: the good ones are numbered 1, 2, ...
+        EXPECT_EQ(expectTheNextJobPrints(server, docs / "good.jpg", std::string(c.name) + "_next"), ++goodJobs);
     }
-    EXPECT_TRUE(server.alive());
 }
 
 }  // namespace

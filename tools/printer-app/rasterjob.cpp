@@ -1,6 +1,5 @@
 #include "rasterjob.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,28 +19,6 @@
 #include "layout.h"
 #include "modechoice.h"
 #include "options.h"
-
-namespace inkband::printerapp::detail {
-// Set while PAPPL streams a raster job's rows from the client's connection
-// on this thread (see httpRead2 below).
-thread_local bool streamingRaster = false;
-}  // namespace inkband::printerapp::detail
-
-// PAPPL 1.3.1 reads a streamed raster job (Print-Job of PWG or Apple raster)
-// straight from the client's connection, and when a page's data ends early
-// it goes on reading the missing rows. Once a chunked request body has
-// ended, libcups's httpRead2 waits for a next chunk that never comes: the job
-// would hang until the client gives up. PAPPL's raster reader reads through
-// httpRead2, so this program's httpRead2 takes the place of libcups's for
-// it: while such a job runs on this thread, a read past the end of the
-// request body ends at once, as it does for a body of known length.
-extern "C" __attribute__((visibility("default"))) ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
-    using Read = ssize_t (*)(http_t*, char*, size_t);
-    static const Read libcupsRead = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "httpRead2"));
-    if (inkband::printerapp::detail::streamingRaster && http && httpGetState(http) == HTTP_STATE_POST_SEND) return 0;
-    if (!libcupsRead) return -1;
-    return libcupsRead(http, buffer, length);
-}
 
 namespace inkband::printerapp {
 namespace {
@@ -203,7 +180,6 @@ AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(j
 bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     try {
         papplJobSetData(job, new AppJob(job, *options, device));
-        detail::streamingRaster = !papplJobGetFilename(job);
         return true;
     } catch (const std::exception& error) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s", error.what());
@@ -231,7 +207,6 @@ bool endPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* 
 }
 
 bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
-    detail::streamingRaster = false;
     std::unique_ptr<AppJob> state(appJob(job));
     papplJobSetData(job, nullptr);
     if (!state) return false;
