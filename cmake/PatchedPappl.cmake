@@ -1,12 +1,14 @@
 # PAPPL for the printer app. Debian's libpappl 1.3.1 can run two jobs of a
-# printer at once (packaging/pappl/0001-*.patch tells how), so the app links
-# Debian's source of PAPPL built with that patch: scripts/pappl.sh builds it
-# once into INKBAND_PAPPL_CACHE, in a folder named after the patches and the
-# script, and the app links it statically. Its package then needs PAPPL's
-# dependencies only, not a patched libpappl from Debian.
+# printer at once, hangs a streamed raster job whose page ends early, and
+# prints on the default paper a job that asks for paper the printer has not
+# (packaging/pappl/*.patch tell how), so the app links Debian's source of
+# PAPPL built with those patches: scripts/pappl.sh builds it once into
+# INKBAND_PAPPL_CACHE, in a folder named after the patches and the script, and
+# the app links it statically. Its package then needs PAPPL's dependencies
+# only, not a patched libpappl from Debian.
 #
 # Defines the target inkband_pappl: that build, or Debian's libpappl-dev when
-# INKBAND_PATCHED_PAPPL is off (the app then has the race).
+# INKBAND_PATCHED_PAPPL is off (the app then has those faults).
 option(INKBAND_PATCHED_PAPPL "Link the printer app with PAPPL built from Debian's source with packaging/pappl's patches" ON)
 
 function(inkband_default_pappl_cache out)
@@ -43,7 +45,7 @@ function(inkband_add_patched_pappl)
     execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/pappl.sh" "${prefix}" RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "scripts/pappl.sh could not build PAPPL (see above). Run scripts/setup.sh first; "
-                          "-DINKBAND_PATCHED_PAPPL=OFF links Debian's libpappl, which has the job race.")
+                          "-DINKBAND_PATCHED_PAPPL=OFF links Debian's libpappl, which has the faults these patches mend.")
     endif()
   endif()
   # PAPPL's own link flags, less the library itself: its dependencies.
@@ -64,7 +66,8 @@ if(INKBAND_PATCHED_PAPPL)
   inkband_add_patched_pappl()
 else()
   message(WARNING "INKBAND_PATCHED_PAPPL is off: the printer app links Debian's libpappl 1.3.1, "
-                  "which can run two jobs of a printer at once")
+                  "which can run two jobs of a printer at once, hangs a streamed raster job whose page "
+                  "ends early and prints on the default paper a job asking for paper the printer has not")
   pkg_check_modules(PAPPL REQUIRED IMPORTED_TARGET pappl)
   add_library(inkband_pappl INTERFACE IMPORTED GLOBAL)
   target_link_libraries(inkband_pappl INTERFACE PkgConfig::PAPPL)
