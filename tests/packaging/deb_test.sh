@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The Debian packages: built with CPack from the build folder, their contents
 # and dependencies read back with dpkg-deb, and lintian finds no error.
-#   deb_test.sh BUILD_DIR
+#   deb_test.sh BUILD_DIR PAPPL
+# PAPPL is "patched" when the printer app carries its own build of PAPPL
+# (then it must not need Debian's libpappl, and ships PAPPL's licence), or
+# "system" when it links Debian's.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+pappl=${2:?usage: deb_test.sh BUILD_DIR patched|system}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "deb_test: $*" >&2; exit 1; }
@@ -19,8 +23,13 @@ checks=(
   "libinkband-dev:usr/include/inkband/output.h usr/lib/libinkband.so usr/lib/pkgconfig/inkband.pc usr/lib/cmake/inkband/inkbandConfig.cmake usr/share/man/man3/libinkband.3.gz:libinkband0"
   "inkband:usr/bin/inkband usr/share/man/man1/inkband.1.gz usr/share/doc/inkband/copyright:libinkband0 libpng16-16 libfreetype6 fonts-dejavu-core"
   "printer-driver-inkband:usr/lib/cups/filter/rastertoinkband usr/bin/inkband-ppd usr/share/ppd/inkband/inkband-c0.ppd usr/share/man/man8/rastertoinkband.8.gz:libinkband0 libcups2 cups-filters ghostscript"
-  "inkband-printer-app:usr/bin/inkband-printer-app usr/lib/systemd/system/inkband-printer-app.service usr/share/man/man1/inkband-printer-app.1.gz:libinkband0 libpappl1 ghostscript"
 )
+app_files="usr/bin/inkband-printer-app usr/lib/systemd/system/inkband-printer-app.service usr/share/man/man1/inkband-printer-app.1.gz"
+case $pappl in
+  patched) checks+=("inkband-printer-app:$app_files usr/share/doc/inkband-printer-app/pappl/LICENSE:libinkband0 libcups2 ghostscript") ;;
+  system) checks+=("inkband-printer-app:$app_files:libinkband0 libpappl1 ghostscript") ;;
+  *) fail "PAPPL is 'patched' or 'system', not '$pappl'" ;;
+esac
 debs=()
 for check in "${checks[@]}"; do
   IFS=: read -r package files depends <<<"$check"
@@ -36,6 +45,9 @@ for check in "${checks[@]}"; do
   for name in $depends; do
     grep -qE "(^|, )$name( |,|$)" <<<"$field" || fail "$package: Depends '$field' lacks $name"
   done
+  if [ "$package" = inkband-printer-app ] && [ "$pappl" = patched ] && grep -qE "(^|, )libpappl" <<<"$field"; then
+    fail "$package carries its own PAPPL but Depends '$field' names libpappl"
+  fi
   echo "$package: $(dpkg-deb --field "$deb" Version), Depends: $field"
 done
 
