@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "command.h"
+#include "host/icc.h"
 #include "host/imagepage.h"
 #include "host/job.h"
 #include "host/interrupt.h"
@@ -55,6 +56,7 @@ struct PrintOptions {
     bool autoRotate = false;
     std::string intent = "perceptual";
     std::string inkModel;  // JSON file; empty: the built-in model
+    std::string outputProfile;  // ICC file; empty: the ink model
 };
 
 host::JobSettings settingsFrom(const PrintOptions& options) {
@@ -74,6 +76,7 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
     settings.separation.intent = *host::parseIntent(options.intent);
     if (!options.inkModel.empty())
         settings.inkModel = std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromFile(options.inkModel));
+    if (!options.outputProfile.empty()) settings.outputProfile = host::OutputProfile::load(options.outputProfile, settings.mode);
     settings.threads = options.jobs;
     return settings;
 }
@@ -325,6 +328,9 @@ std::function<int()> setUp(CLI::App& sub) {
         ->capture_default_str();
     sub.add_option("--ink-model", options->inkModel,
                    "JSON file of the inks' measured colours (see `inkband inkmodel`); default: the built-in model");
+    sub.add_option("--output-profile", options->outputProfile,
+                   "ICC output profile of the printer, made from measurements (channels: the mode's planes in "
+                   "order, as `inkband profile` writes them); default: the ink model");
     return [options] { return runPrint(*options); };
 }
 
