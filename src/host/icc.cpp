@@ -3,7 +3,6 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -189,34 +188,8 @@ cmsInt32Number sampleForward(const cmsUInt16Number in[], cmsUInt16Number out[], 
     const Triple printed = forward.solver->print(amounts);
     const cmsCIELab lab = pcsLabOf({printed[0] / forward.paper[0], printed[1] / forward.paper[1],
                                     printed[2] / forward.paper[2]});
-    cmsFloat2LabEncoded(out, &lab);
+    cmsFloat2LabEncodedV2(out, &lab);
     return TRUE;
-}
-
-// The neutral axis of the inverse table: a* = b* = 0 (encoded 0x8080) falls
-// between two grid points of a plain table, where the amounts bend sharply
-// (black generation starts at the neutrals): a curve moves it onto the middle
-// grid point, 0x8000.
-constexpr uint32_t kLabZero = 0x8080, kGridMiddle = 0x8000;
-
-uint32_t fromNeutralCurve(uint32_t node) {
-    return node <= kGridMiddle ? node * kLabZero / kGridMiddle
-                               : kLabZero + (node - kGridMiddle) * (65535 - kLabZero) / (65535 - kGridMiddle);
-}
-
-cmsStage* neutralCurves() {
-    // 256 entries place 0x8080 (128 x 257) exactly on entry 128.
-    std::array<cmsUInt16Number, 256> table{};
-    for (uint32_t i = 0; i < table.size(); ++i)
-        table[i] = static_cast<cmsUInt16Number>(i <= 128 ? i * kGridMiddle / 128
-                                                         : kGridMiddle + (i - 128) * (65535 - kGridMiddle) / 127);
-    cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* shifted = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data());
-    cmsToneCurve* curves[3] = {identity, shifted, shifted};
-    cmsStage* stage = identity && shifted ? cmsStageAllocToneCurves(nullptr, 3, curves) : nullptr;
-    cmsFreeToneCurve(identity);
-    cmsFreeToneCurve(shifted);
-    return stage;
 }
 
 struct InverseCargo {
@@ -252,10 +225,8 @@ colour::Triple intoSrgb(const colour::Triple& linear) {
 // colours as the built-in route does.
 cmsInt32Number sampleInverse(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
     const auto& inverse = *static_cast<const InverseCargo*>(cargo);
-    const cmsUInt16Number encodedLab[3] = {in[0], static_cast<cmsUInt16Number>(fromNeutralCurve(in[1])),
-                                           static_cast<cmsUInt16Number>(fromNeutralCurve(in[2]))};
     cmsCIELab lab;
-    cmsLabEncoded2Float(&lab, encodedLab);
+    cmsLabEncoded2FloatV2(&lab, in);
     const colour::Triple linear = intoSrgb(linearRgbOfPcs(lab));
     uint16_t encoded[3], amounts[kMaxInkPlanes];
     for (size_t c = 0; c < 3; ++c)
@@ -271,14 +242,13 @@ struct PipelineFree {
 };
 using PipelineHandle = std::unique_ptr<cmsPipeline, PipelineFree>;
 
-// Input curves, a table, identity curves: the form of lutAToB and lutBToA.
-PipelineHandle tablePipeline(size_t inputs, size_t outputs, int gridPoints, cmsSAMPLER16 sampler, void* cargo,
-                             cmsStage* inputCurves) {
+// Identity curves, a table, identity curves: the form of lut16.
+PipelineHandle tablePipeline(size_t inputs, size_t outputs, int gridPoints, cmsSAMPLER16 sampler, void* cargo) {
     PipelineHandle pipeline(cmsPipelineAlloc(nullptr, cmsUInt32Number(inputs), cmsUInt32Number(outputs)));
     cmsStage* table = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(gridPoints), cmsUInt32Number(inputs),
                                              cmsUInt32Number(outputs), nullptr);
     if (!pipeline || !table || !cmsStageSampleCLut16bit(table, sampler, cargo, 0) ||
-        !cmsPipelineInsertStage(pipeline.get(), cmsAT_BEGIN, inputCurves) ||
+        !cmsPipelineInsertStage(pipeline.get(), cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(inputs), nullptr)) ||
         !cmsPipelineInsertStage(pipeline.get(), cmsAT_END, table) ||
         !cmsPipelineInsertStage(pipeline.get(), cmsAT_END, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(outputs), nullptr)))
         throw std::runtime_error("cannot build the profile's tables");
@@ -377,7 +347,10 @@ std::vector<uint8_t> modeProfile(const modeinfo::ModeInfo& mode, const modeinfo:
     const ProfileHandle profile(cmsCreateProfilePlaceholder(nullptr));
     if (!profile) throw std::runtime_error("cannot create a profile");
     cmsHPROFILE handle = profile.get();
-    cmsSetProfileVersion(handle, 4.3);
+    // Version 2.4: lcms2 (and others) compensate the black point of version 4
+    // profiles under the perceptual intent, which would lift the shadows the
+    // table already maps; v2 Lab also puts a* = b* = 0 on a grid point.
+    cmsSetProfileVersion(handle, 2.4);
     cmsSetDeviceClass(handle, cmsSigOutputClass);
     cmsSetColorSpace(handle, inkSpaceFor(planes));
     cmsSetPCS(handle, cmsSigLabData);
@@ -395,8 +368,7 @@ std::vector<uint8_t> modeProfile(const modeinfo::ModeInfo& mode, const modeinfo:
     forward.intent = Intent::RelativeColorimetric;
     const InkSolver forwardSolver(mode, model, forward);
     ForwardCargo forwardCargo{&forwardSolver, paper, planes};
-    const PipelineHandle a2b = tablePipeline(planes, 3, forwardGridPoints(planes), sampleForward, &forwardCargo,
-                                          cmsStageAllocToneCurves(nullptr, cmsUInt32Number(planes), nullptr));
+    const PipelineHandle a2b = tablePipeline(planes, 3, forwardGridPoints(planes), sampleForward, &forwardCargo);
     if (!cmsWriteTag(handle, cmsSigAToB0Tag, a2b.get())) throw std::runtime_error("cannot write the forward table");
 
     for (const IntentTable& entry : kInverseTables) {
@@ -404,7 +376,7 @@ std::vector<uint8_t> modeProfile(const modeinfo::ModeInfo& mode, const modeinfo:
         inverse.intent = entry.intent;
         const std::shared_ptr<const ColourTable> table = ColourTable::forMode(mode, model, inverse);
         InverseCargo cargo{table.get(), planes};
-        const PipelineHandle b2a = tablePipeline(3, planes, kInverseGridPoints, sampleInverse, &cargo, neutralCurves());
+        const PipelineHandle b2a = tablePipeline(3, planes, kInverseGridPoints, sampleInverse, &cargo);
         if (!cmsWriteTag(handle, entry.tag, b2a.get())) throw std::runtime_error("cannot write an inverse table");
     }
     cmsUInt32Number size = 0;

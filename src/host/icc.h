@@ -71,7 +71,7 @@ std::shared_ptr<const PixelTransform> embeddedProfileTransform(const Image& imag
                                                                const OutputProfile* output,
                                                                const std::string& imageName);
 
-// The built-in model of a mode as an ICC v4 output profile (Lab PCS):
+// The built-in model of a mode as an ICC v2.4 output profile (Lab PCS):
 // AToB0 the forward model, BToA0/1/2 its inverse for the perceptual,
 // relative colorimetric and saturation intents (from the mode's colour
 // tables, so that sRGB separates as the built-in route separates it; colours

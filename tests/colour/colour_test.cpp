@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "chart.h"
 
@@ -37,12 +40,18 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-    static ChartFigures printAndMeasure(const std::string& mode) {
-        const std::string prn = (dir_ / (mode + ".prn")).string(), png = (dir_ / (mode + ".png")).string();
-        const std::string command = std::string(INKBAND_CLI) + " print " + (dir_ / "chart.png").string() +
-                                    " --image-dpi 300 --resolution 300 --mode " + mode + " -o " + prn + " && " +
-                                    INKBAND_CLI + " decode " + prn + " --mode " + mode + " -o " + png + " >/dev/null";
+    static void run(const std::string& command) {
         if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    }
+
+    // `extra`: further options of `inkband print`; `tag` names its files.
+    static ChartFigures printAndMeasure(const std::string& mode, const std::string& extra = "",
+                                        const std::string& tag = "") {
+        const std::string prn = (dir_ / (mode + tag + ".prn")).string(), png = (dir_ / (mode + tag + ".png")).string();
+        const std::string command = std::string(INKBAND_CLI) + " print " + (dir_ / "chart.png").string() +
+                                    " --image-dpi 300 --resolution 300 --mode " + mode + " " + extra + " -o " + prn + " && " +
+                                    INKBAND_CLI + " decode " + prn + " --mode " + mode + " -o " + png + " >/dev/null";
+        run(command);
         return measureChart(png);
     }
 
@@ -73,6 +82,35 @@ INSTANTIATE_TEST_SUITE_P(everyInkSet, colourChart, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& param) {
                              return "inkSet" + std::to_string(param.param.inkSet);
                          });
+
+// Every patch of the chart, as printed.
+std::vector<colour::Triple> printedPatches(const ChartFigures& figures) {
+    std::vector<colour::Triple> patches;
+    for (const auto* group : {&figures.checker, &figures.primaries, &figures.ramp, &figures.wedge})
+        for (const PatchResult& patch : *group) patches.push_back(patch.got);
+    return patches;
+}
+
+// The mode's ink model written as an ICC profile and printed through lcms2
+// separates the chart as the built-in table does.
+TEST_P(colourChart, ProfileOfTheModePrintsAsTheBuiltInModel) {
+    const std::string mode = GetParam().mode;
+    const std::string profile = (dir_ / (mode + ".icc")).string();
+    run(std::string(INKBAND_CLI) + " profile --mode " + mode + " -o " + profile);
+    const std::vector<colour::Triple> builtIn = printedPatches(printAndMeasure(mode));
+    const std::vector<colour::Triple> throughProfile =
+        printedPatches(printAndMeasure(mode, "--output-profile " + profile, "-icc"));
+    ASSERT_EQ(builtIn.size(), throughProfile.size());
+    std::vector<double> differences;
+    for (size_t i = 0; i < builtIn.size(); ++i)
+        differences.push_back(colour::deltaE2000(builtIn[i], throughProfile[i]));
+    std::ranges::sort(differences);
+    const double median = differences[differences.size() / 2], worst = differences.back();
+    std::printf("%s: profile against built-in, dE00 median %.2f, worst %.2f over %zu patches\n", mode.c_str(), median,
+                worst, differences.size());
+    EXPECT_LE(median, 0.5);
+    EXPECT_LE(worst, 2.0);
+}
 
 }  // namespace
 }  // namespace inkband::test
