@@ -9,17 +9,21 @@
 #include <stb_image_write.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/colourtable.h"
 #include "modeinfo/colourspace.h"
+#include "modeinfo/modeinfo.h"
 #include "support/tempdir.h"
 
 namespace inkband::test {
@@ -163,19 +167,35 @@ Bytes withIccSegments(const Bytes& jpeg, const Bytes& icc, size_t pieceBytes, in
     return out;
 }
 
-// The mean colour of the middle of a decoded page, averaged in linear light.
+// A decoded page.
+class Preview {
+public:
+    explicit Preview(const std::string& png) : pixels_(stbi_load(png.c_str(), &width_, &height_, &channels_, 3), &stbi_image_free) {
+        if (!pixels_) throw std::runtime_error("cannot read " + png);
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The mean colour of a rectangle, averaged in linear light.
+    Triple meanColour(int x0, int y0, int x1, int y1) const {
+        Triple sum{};
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++count)
+                for (size_t c = 0; c < 3; ++c)
+                    sum[c] += colour::srgbToLinear(pixels_.get()[(size_t(y) * size_t(width_) + size_t(x)) * 3 + c] / 255.0);
+        return colour::linearRgbToLab({sum[0] / count, sum[1] / count, sum[2] / count});
+    }
+
+private:
+    int width_ = 0, height_ = 0, channels_ = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> pixels_;
+};
+
 Triple middleColour(const std::string& previewPng) {
-    int width = 0, height = 0, channels = 0;
-    uint8_t* pixels = stbi_load(previewPng.c_str(), &width, &height, &channels, 3);
-    if (!pixels) throw std::runtime_error("cannot read " + previewPng);
-    Triple sum{};
-    int count = 0;
-    for (int y = height * 2 / 5; y < height * 3 / 5; ++y)
-        for (int x = width * 2 / 5; x < width * 3 / 5; ++x, ++count)
-            for (size_t c = 0; c < 3; ++c)
-                sum[c] += colour::srgbToLinear(pixels[(size_t(y) * size_t(width) + size_t(x)) * 3 + c] / 255.0);
-    stbi_image_free(pixels);
-    return colour::linearRgbToLab({sum[0] / count, sum[1] / count, sum[2] / count});
+    const Preview preview(previewPng);
+    const int w = preview.width(), h = preview.height();
+    return preview.meanColour(w * 2 / 5, h * 2 / 5, w * 3 / 5, h * 3 / 5);
 }
 
 class iccPrinting : public ::testing::Test {
@@ -304,6 +324,50 @@ TEST_F(iccPrinting, AnUnusableEmbeddedProfileFallsBackToSrgbWithOneWarning) {
     EXPECT_EQ(readText(dir.file("broken.err")), warnings);
     ASSERT_EQ(run(inkband("print" + plains + kPage + kColourMode + " -o " + dir.file("plain.prn"), "plain")), 0);
     EXPECT_EQ(readFile(dir.file("broken.prn")), readFile(dir.file("plain.prn")));
+}
+
+// The chart's patches print the amounts its target file names: each patch
+// of the decoded chart has the colour the ink model predicts for them.
+TEST_F(iccPrinting, ChartPatchesPrintTheAmountsTheTargetsName) {
+    constexpr int kDpi = 150;
+    const std::string mode = kColourMode, prn = dir.file("chart.prn"), targets = dir.file("chart.txt"),
+                      png = dir.file("chart.png");
+    const std::string resolution = " --paper a4 --resolution " + std::to_string(kDpi);
+    ASSERT_EQ(run(inkband("chart --mode " + mode + resolution + " -o " + prn + " --targets " + targets, "chart")), 0)
+        << readText(dir.file("chart.err"));
+    ASSERT_EQ(run(inkband("decode " + prn + " --mode " + mode + resolution + " -o " + png + " >/dev/null", "decode")), 0)
+        << readText(dir.file("decode.err"));
+    const Preview preview(png);
+    const modeinfo::ModeInfo info = *modeinfo::parseMode(mode);
+    const host::InkSolver model(info, modeinfo::InkModel::builtIn(), {});
+    const char* fields[] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+
+    cmsHANDLE it8 = cmsIT8LoadFromFile(nullptr, targets.c_str());
+    ASSERT_NE(it8, nullptr);
+    const int patches = int(cmsIT8GetPropertyDbl(it8, "NUMBER_OF_SETS"));
+    // The paper, four ramps of ten steps and the combinations of two or more
+    // planes at 0, 50 and 100 % within 300 %.
+    EXPECT_EQ(patches, 108);
+    std::vector<double> differences;
+    const double halfPatch = cmsIT8GetPropertyDbl(it8, "PATCH_MM") / 2;
+    for (int i = 1; i <= patches; ++i) {
+        const std::string id = std::to_string(i);
+        host::InkAmounts amounts{};
+        for (size_t p = 0; p < 4; ++p) amounts[p] = cmsIT8GetDataDbl(it8, id.c_str(), fields[p]) / 100;
+        ASSERT_EQ(cmsIT8GetDataDbl(it8, id.c_str(), "PAGE"), 1);
+        // The middle half of the patch.
+        auto pixel = [&](double mm) { return int(std::lround(mm * kDpi / 25.4)); };
+        const double x = cmsIT8GetDataDbl(it8, id.c_str(), "XPOS_MM"), y = cmsIT8GetDataDbl(it8, id.c_str(), "YPOS_MM");
+        const Triple got = preview.meanColour(pixel(x - halfPatch / 2), pixel(y - halfPatch / 2),
+                                              pixel(x + halfPatch / 2), pixel(y + halfPatch / 2));
+        differences.push_back(colour::deltaE2000(got, colour::linearRgbToLab(model.print(amounts))));
+        EXPECT_LE(differences.back(), 3.0) << "patch " << i;
+    }
+    cmsIT8Free(it8);
+    std::ranges::sort(differences);
+    std::printf("chart: printed against predicted, dE00 median %.2f, worst %.2f over %d patches\n",
+                differences[differences.size() / 2], differences.back(), patches);
+    EXPECT_LE(differences[differences.size() / 2], 1.0);
 }
 
 }  // namespace
