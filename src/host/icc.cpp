@@ -282,9 +282,13 @@ void PixelTransform::apply(const uint16_t* in, uint16_t* out, size_t pixels) con
 OutputProfile::~OutputProfile() { cmsCloseProfile(handle_); }
 
 std::shared_ptr<const OutputProfile> OutputProfile::load(const std::string& path, const modeinfo::ModeInfo& mode) {
-    const std::vector<uint8_t> bytes = readProfileFile(path);
+    return fromBytes(readProfileFile(path), "profile '" + path + "'", mode);
+}
+
+std::shared_ptr<const OutputProfile> OutputProfile::fromBytes(std::span<const uint8_t> bytes, const std::string& name,
+                                                              const modeinfo::ModeInfo& mode) {
     ProfileHandle profile = openProfile(bytes);
-    const std::string named = "profile '" + path + "' ";
+    const std::string named = name + " ";
     if (!profile) throw std::runtime_error(named + "is not an ICC profile");
     const cmsProfileClassSignature kind = cmsGetDeviceClass(profile.get());
     if (kind != cmsSigOutputClass)

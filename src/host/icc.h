@@ -46,6 +46,10 @@ public:
     // channels are the mode's planes. Throws std::runtime_error naming the
     // file and what is wrong.
     static std::shared_ptr<const OutputProfile> load(const std::string& path, const modeinfo::ModeInfo& mode);
+    // The same for a profile in memory; `name` ("profile 'FILE'") starts
+    // the messages.
+    static std::shared_ptr<const OutputProfile> fromBytes(std::span<const uint8_t> bytes, const std::string& name,
+                                                          const modeinfo::ModeInfo& mode);
     ~OutputProfile();
     OutputProfile(const OutputProfile&) = delete;
     OutputProfile& operator=(const OutputProfile&) = delete;
