@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "choices.h"
 #include "command.h"
 #include "host/colourtable.h"
 #include "host/job.h"
@@ -28,11 +29,7 @@ struct ChartOptions {
 
 int runChart(const ChartOptions& options) {
     host::JobSettings settings;
-    if (!options.mode.empty()) {
-        const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(options.mode);
-        if (!mode) throw std::runtime_error("unknown mode '" + options.mode + "' (see `inkband modes`)");
-        settings.mode = *mode;
-    }
+    settings.mode = chosenMode(options.mode);
     const host::PaperSize paper = *host::findPaper(options.paper);
     settings.page = host::PageGeometry::of(paper, options.resolution, host::kDefaultMarginMm);
     if (const std::optional<std::string> problem = host::pageWidthProblem(settings.mode, settings.page, paper))

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "choices.h"
 #include "command.h"
 #include "host/icc.h"
 #include "host/imagepage.h"
@@ -61,11 +62,7 @@ struct PrintOptions {
 
 host::JobSettings settingsFrom(const PrintOptions& options) {
     host::JobSettings settings;
-    if (!options.mode.empty()) {
-        const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(options.mode);
-        if (!mode) throw std::runtime_error("unknown mode '" + options.mode + "' (see `inkband modes`)");
-        settings.mode = *mode;
-    }
+    settings.mode = chosenMode(options.mode);
     const host::PaperSize paper = *host::findPaper(options.paper);
     settings.page = host::PageGeometry::of(paper, options.resolution, options.marginMm);
     // Refused before the first byte: the module would refuse rows part-way.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "choices.h"
 #include "command.h"
 #include "host/icc.h"
 #include "host/outputtarget.h"
@@ -21,12 +22,7 @@ struct ProfileOptions {
 };
 
 int runProfile(const ProfileOptions& options) {
-    modeinfo::ModeInfo mode = modeinfo::defaultMode();
-    if (!options.mode.empty()) {
-        const std::optional<modeinfo::ModeInfo> named = modeinfo::parseMode(options.mode);
-        if (!named) throw std::runtime_error("unknown mode '" + options.mode + "' (see `inkband modes`)");
-        mode = *named;
-    }
+    const modeinfo::ModeInfo mode = chosenMode(options.mode);
     if (options.output == "-") throw std::runtime_error("not writing a binary profile to standard output: name a file with -o");
     // Checked and opened before the tables are built.
     host::OutputTarget file(options.output);
