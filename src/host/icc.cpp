@@ -90,8 +90,11 @@ std::string plural(size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-cmsUInt32Number inkFormat(size_t channels) {
-    return COLORSPACE_SH(PT_ANY) | CHANNELS_SH(cmsUInt32Number(channels)) | BYTES_SH(2);
+// Ink amounts in the profile's own colour space: lcms2 resamples a transform
+// into one table only when its formats name one (otherwise it evaluates the
+// whole chain per pixel, several times slower).
+cmsUInt32Number inkFormat(const OutputProfile& output) {
+    return cmsFormatterForColorspaceOfProfile(output.handle(), 2, FALSE);
 }
 
 // RGB pixels, or the first of three samples for a grey profile.
@@ -100,10 +103,18 @@ cmsUInt32Number pixelFormat(bool grey) {
 }
 
 std::shared_ptr<const PixelTransform> makeTransform(void* from, bool grey, void* to, cmsUInt32Number toFormat,
-                                                    size_t toChannels, Intent intent) {
-    cmsHTRANSFORM transform = cmsCreateTransform(from, pixelFormat(grey), to, toFormat, icIntent(intent), 0);
+                                                    size_t toChannels, Intent intent, cmsUInt32Number flags = 0) {
+    cmsHTRANSFORM transform = cmsCreateTransform(from, pixelFormat(grey), to, toFormat, icIntent(intent), flags);
     if (!transform) return nullptr;
     return std::make_shared<const PixelTransform>(transform, toChannels);
+}
+
+// Into ink amounts: the profile's tables say what white takes (lcms2 would
+// otherwise pin it to the colour space's white, which for grey is full ink).
+std::shared_ptr<const PixelTransform> makeInkTransform(void* from, bool grey, const OutputProfile& output,
+                                                       Intent intent) {
+    return makeTransform(from, grey, output.handle(), inkFormat(output), output.channels(), intent,
+                         cmsFLAGS_NOWHITEONWHITEFIXUP);
 }
 
 std::vector<uint8_t> readProfileFile(const std::string& path) {
@@ -309,8 +320,7 @@ std::shared_ptr<const OutputProfile> OutputProfile::fromBytes(std::span<const ui
 
 std::shared_ptr<const PixelTransform> srgbToOutput(const OutputProfile& output, Intent intent) {
     const ProfileHandle srgb(cmsCreate_sRGBProfile());
-    auto transform =
-        makeTransform(srgb.get(), false, output.handle(), inkFormat(output.channels()), output.channels(), intent);
+    auto transform = makeInkTransform(srgb.get(), false, output, intent);
     if (!transform) throw std::runtime_error("the output profile has no table lcms2 can use for sRGB");
     return transform;
 }
@@ -335,8 +345,7 @@ std::shared_ptr<const PixelTransform> embeddedProfileTransform(const Image& imag
     }
     std::shared_ptr<const PixelTransform> transform;
     if (output) {
-        transform = makeTransform(profile.get(), greyImage, output->handle(), inkFormat(output->channels()),
-                                  output->channels(), intent);
+        transform = makeInkTransform(profile.get(), greyImage, *output, intent);
     } else {
         const ProfileHandle srgb(cmsCreate_sRGBProfile());
         transform = makeTransform(profile.get(), greyImage, srgb.get(), TYPE_RGB_16, 3, intent);
