@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
           libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libpng-dev libstb-dev libtiff-dev valgrind python3-matplotlib
           cups cups-client cups-daemon cups-filters ghostscript libcups2-dev
-          scdoc man-db dpkg-dev file lintian libpappl-dev cups-ipp-utils curl liblcms2-dev)
+          scdoc man-db dpkg-dev file lintian libpappl-dev cups-ipp-utils curl liblcms2-dev zlib1g-dev)
 [ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine wine64)
 missing=()
 for p in "${packages[@]}"; do
