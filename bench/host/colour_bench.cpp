@@ -2,7 +2,9 @@
 // photo page at 600 dpi, and one lcms2 transform of the same pixels from
 // sRGB to CMYK (16 bits, through a 17-point table, as a printer profile
 // holds it), in the same run. The counter `ratio` is host time over lcms2
-// time, for an ink set 1 and an ink set 6 mode.
+// time, for an ink set 1 and an ink set 6 mode, separated by the built-in
+// colour table (route 0) or through lcms2 and the mode's own ICC profile, as
+// --output-profile does (route 1).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -15,6 +17,7 @@
 
 #include "host/content.h"
 #include "host/halftone.h"
+#include "host/icc.h"
 #include "host/separation.h"
 
 namespace {
@@ -70,7 +73,12 @@ cmsHPROFILE cmykProfile() {
 void separationAgainstLcms(benchmark::State& state) {
     static const std::vector<std::vector<uint16_t>> rows = photoRows();
     const modeinfo::ModeInfo mode = *modeinfo::parseMode(kModes[size_t(state.range(0))]);
-    const host::Separator separator(mode);
+    const bool throughProfile = state.range(1) == 1;
+    const host::Separator separator(
+        mode, {}, modeinfo::InkModel::builtIn(),
+        throughProfile ? host::OutputProfile::fromBytes(host::modeProfile(mode, modeinfo::InkModel::builtIn(), {}),
+                                                        "mode profile", mode)
+                       : nullptr);
     std::vector<host::Halftoner> halftoners;
     for (size_t p = 0; p < separator.planeCount(); ++p) {
         const host::PlaneTone& tone = separator.tones()[p];
@@ -109,10 +117,17 @@ void separationAgainstLcms(benchmark::State& state) {
     state.counters["host ms"] = double(hostTime.count()) / 1e6 / iterations;
     state.counters["lcms2 ms"] = double(lcmsTime.count()) / 1e6 / iterations;
     state.counters["ratio"] = double(hostTime.count()) / double(lcmsTime.count());
-    state.SetLabel(std::string(kModes[size_t(state.range(0))]) + " ink set " + std::to_string(mode.inkSet));
+    state.SetLabel(std::string(kModes[size_t(state.range(0))]) + " ink set " + std::to_string(mode.inkSet) +
+                   (throughProfile ? ", mode profile" : ", colour table"));
 }
 
-BENCHMARK(separationAgainstLcms)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(separationAgainstLcms)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -344,11 +344,21 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
 
 // ---- The table ---------------------------------------------------------------------
 
-ColourTable::ColourTable(const InkSolver& solver) : planes_(solver.planes()) {
+Linearisation::Linearisation(const std::vector<PlaneTone>& tones) {
+    for (const PlaneTone& tone : tones) {
+        std::vector<uint16_t> curve(65536);
+        for (size_t a = 0; a < curve.size(); ++a) {
+            const double share = tone.positionOf(double(a) / 65535.0) / double(tone.steps() - 1);
+            curve[a] = static_cast<uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 65535.0));
+        }
+        curves_.push_back(std::move(curve));
+    }
+}
+
+ColourTable::ColourTable(const InkSolver& solver) : planes_(solver.planes()), linearisation_(solver.tones()) {
     entries_.resize(size_t(kGrid) * kGrid * kGrid * planes_);
     std::array<double, kGrid> linear{};
     for (int i = 0; i < kGrid; ++i) linear[size_t(i)] = colour::srgbToLinear(double(i) / (kGrid - 1));
-    const std::vector<PlaneTone>& tones = solver.tones();
     // Nodes are independent: threads take planes of the grid in turn.
     auto fillRed = [&](int r) {
         size_t at = size_t(r) * kGrid * kGrid * planes_;
@@ -368,14 +378,6 @@ ColourTable::ColourTable(const InkSolver& solver) : planes_(solver.planes()) {
                 for (int r = next++; r < kGrid; r = next++) fillRed(r);
             });
     }
-    for (const PlaneTone& tone : tones) {
-        std::vector<uint16_t> curve(65536);
-        for (size_t a = 0; a < curve.size(); ++a) {
-            const double share = tone.positionOf(double(a) / 65535.0) / double(tone.steps() - 1);
-            curve[a] = static_cast<uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 65535.0));
-        }
-        coverageOfAmount_.push_back(std::move(curve));
-    }
 }
 
 std::shared_ptr<const ColourTable> ColourTable::forMode(const modeinfo::ModeInfo& mode,
@@ -393,7 +395,8 @@ std::shared_ptr<const ColourTable> ColourTable::forMode(const modeinfo::ModeInfo
     return table;
 }
 
-void ColourTable::lookUp(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> coverage) const {
+template <typename Finish>
+void ColourTable::interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const {
     // Grid cell and the position inside it, 16 fractional bits.
     constexpr uint32_t kCell = (uint32_t{65535} << 16) / (kGrid - 1);
     auto split = [](uint16_t value, int& index, uint32_t& fraction) {
@@ -421,8 +424,16 @@ void ColourTable::lookUp(uint16_t red, uint16_t green, uint16_t blue, std::span<
     const int64_t w0 = 65536 - int64_t(f1), w1 = int64_t(f1) - f2, w2 = int64_t(f2) - f3, w3 = f3;
     for (size_t p = 0; p < planes_; ++p) {
         const int64_t sum = w0 * c000[p] + w1 * first[p] + w2 * second[p] + w3 * c111[p];
-        coverage[p] = coverageOfAmount_[p][size_t((sum + 32768) >> 16)];
+        finish(p, static_cast<uint16_t>((sum + 32768) >> 16));
     }
+}
+
+void ColourTable::lookUp(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> coverage) const {
+    interpolate(red, green, blue, [&](size_t p, uint16_t amount) { coverage[p] = linearisation_.coverage(p, amount); });
+}
+
+void ColourTable::amountsOf(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> amounts) const {
+    interpolate(red, green, blue, [&](size_t p, uint16_t amount) { amounts[p] = amount; });
 }
 
 }  // namespace inkband::host

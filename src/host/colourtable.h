@@ -101,6 +101,17 @@ private:
     double blackLightness_ = 0;
 };
 
+// Each plane's linearisation: the halftoner coverage (0 .. 65535) of a
+// 16-bit amount.
+class Linearisation {
+public:
+    explicit Linearisation(const std::vector<PlaneTone>& tones);
+    uint16_t coverage(size_t plane, uint16_t amount) const { return curves_[plane][amount]; }
+
+private:
+    std::vector<std::vector<uint16_t>> curves_;
+};
+
 class ColourTable {
 public:
     static constexpr int kGrid = 17;
@@ -114,15 +125,20 @@ public:
     size_t planes() const { return planes_; }
     // The halftoner coverage (0 .. 65535) of every plane for 16-bit sRGB.
     void lookUp(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> coverage) const;
+    // The amounts (0 .. 65535) of every plane for 16-bit sRGB.
+    void amountsOf(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> amounts) const;
 
 private:
+    template <typename Finish>
+    void interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const;
+
     const uint16_t* node(int r, int g, int b) const {
         return &entries_[((size_t(r) * kGrid + size_t(g)) * kGrid + size_t(b)) * planes_];
     }
 
     size_t planes_;
     std::vector<uint16_t> entries_;                     // amounts, 16 bits
-    std::vector<std::vector<uint16_t>> coverageOfAmount_;  // per plane, by 16-bit amount
+    Linearisation linearisation_;
 };
 
 }  // namespace inkband::host

@@ -127,6 +127,7 @@ Image loadWithStb(const std::string& path) {
         if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) cannotRead(path, tooLargeImage(width, height));
         image.width = width;
         image.height = height;
+        image.grey = channels <= 2;
         const size_t count = size_t(width) * size_t(height) * size_t(channels);
         if constexpr (std::is_same_v<decltype(samples), uint16_t*>)
             if (pnm && stbSwapsPnmSamples()) swapBytes({samples, count});
@@ -138,6 +139,16 @@ Image loadWithStb(const std::string& path) {
     else
         convert(stbi_load_from_file(file.get(), &width, &height, &channels, 0));
     return image;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+    auto file = openForReading(path);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[1 << 16];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    if (std::ferror(file.get())) cannotRead(path, std::strerror(errno));
+    return bytes;
 }
 
 }  // namespace
@@ -187,8 +198,10 @@ Image loadImage(const std::string& path, int page) {
     if (page != 0) cannotRead(path, "it holds a single page");
     if (isPlainPnm(path)) return loadPlainPnm(path);
     Image image = loadWithStb(path);
+    const std::vector<uint8_t> file = readWholeFile(path);
+    image.iccProfile = embeddedIccProfile(file);
     // Photos are often stored sideways with an EXIF note of how to turn them.
-    const int orientation = jpegOrientation(path);
+    const int orientation = jpegOrientation(file);
     return orientation == kUpright ? image : orient(image, orientation);
 }
 

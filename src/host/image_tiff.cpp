@@ -153,8 +153,15 @@ Image loadTiff(const std::string& path, int page) {
     if (page < 0 || !TIFFSetDirectory(file.get(), static_cast<tdir_t>(page)))
         file.fail("no page " + std::to_string(page + 1));
     const TiffLayout layout = readLayout(file);
-    if (!isPlainLayout(layout, file.get())) return readThroughRgba(file, layout);
-    return layout.bits == 8 ? readPlain<uint8_t>(file, layout) : readPlain<uint16_t>(file, layout);
+    Image image = !isPlainLayout(layout, file.get()) ? readThroughRgba(file, layout)
+                  : layout.bits == 8                 ? readPlain<uint8_t>(file, layout)
+                                                     : readPlain<uint16_t>(file, layout);
+    image.grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
+    uint32_t size = 0;
+    const uint8_t* profile = nullptr;
+    if (TIFFGetField(file.get(), TIFFTAG_ICCPROFILE, &size, &profile) && profile && size > 0)
+        image.iccProfile.bytes.assign(profile, profile + size);
+    return image;
 }
 
 }  // namespace inkband::host

@@ -35,8 +35,12 @@ uint16_t blend(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t wx, uint
 
 class ImageContent final : public PageContent {
 public:
-    ImageContent(Image image, Placement placed, const PageGeometry& page, const Separator& separator)
-        : image_(std::move(image)), placed_(placed), separator_(separator) {
+    ImageContent(Image image, Placement placed, const PageGeometry& page, const Separator& separator,
+                 const std::string& name)
+        : image_(std::move(image)),
+          placed_(placed),
+          separator_(separator),
+          source_(embeddedProfileTransform(image_, separator.settings().intent, separator.outputProfile(), name)) {
         // Only the part inside the printable area is drawn.
         xBegin_ = std::max(placed.x, page.left);
         xEnd_ = std::min(placed.x + placed.width, page.width - page.right);
@@ -58,13 +62,14 @@ public:
                 rgb[i * 3 + c] = blend(upper[left + c], upper[right + c], lower[left + c],
                                        lower[right + c], columns_[i].weight, tap.weight);
         }
-        separator_.separateRow(rgb, xBegin_, row);
+        separator_.separateRow(rgb, xBegin_, row, source_.get());
     }
 
 private:
     Image image_;
     Placement placed_;
     const Separator& separator_;
+    std::shared_ptr<const PixelTransform> source_;  // from the image's own profile
     int32_t xBegin_ = 0, xEnd_ = 0, yBegin_ = 0, yEnd_ = 0;
     std::vector<Tap> columns_;
 };
@@ -73,9 +78,9 @@ private:
 
 std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& page,
                                               const Separator& separator,
-                                              std::optional<double> imageDpi) {
+                                              std::optional<double> imageDpi, const std::string& name) {
     const Placement placed = placeImage(image.width, image.height, page, imageDpi);
-    return std::make_unique<ImageContent>(std::move(image), placed, page, separator);
+    return std::make_unique<ImageContent>(std::move(image), placed, page, separator, name);
 }
 
 namespace {
@@ -116,7 +121,7 @@ std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
                                                                       const Separator& separator) {
                                  Image image = turned(loadImage(path, page), turn, geometry);
                                  warnWhenCropped(name, image, geometry, imageDpi);
-                                 return makeImageContent(std::move(image), geometry, separator, imageDpi);
+                                 return makeImageContent(std::move(image), geometry, separator, imageDpi, name);
                              }});
         }
     }

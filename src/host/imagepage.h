@@ -23,9 +23,10 @@ enum class ImageTurn {
 std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
                                    std::optional<double> imageDpi, ImageTurn turn = ImageTurn::None);
 
-// An image already in memory, placed on a page.
+// An image already in memory, placed on a page; its embedded profile, if
+// any, converts its colours (`name` identifies it in a warning about it).
 std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& page,
                                               const Separator& separator,
-                                              std::optional<double> imageDpi);
+                                              std::optional<double> imageDpi, const std::string& name);
 
 }  // namespace inkband::host

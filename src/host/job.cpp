@@ -265,7 +265,8 @@ PrintParams paramsFor(const modeinfo::ModeInfo& mode, const PageGeometry& page) 
 JobStats printJob(const JobSettings& settings, std::span<const PageSource> pages,
                   const ByteSink& sink, JobObserver* observer) {
     const Separator separator(settings.mode, settings.separation,
-                              settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn());
+                              settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn(),
+                              settings.outputProfile);
     const size_t threads = std::clamp<size_t>(size_t(std::max(settings.threads, 1)), 1,
                                               std::max<size_t>(pages.size(), 1));
     if (threads == 1) return printInOrder(settings, separator, pages, sink, observer);

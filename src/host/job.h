@@ -25,6 +25,8 @@ struct JobSettings {
     SeparationSettings separation;
     // The inks; null: the built-in model.
     std::shared_ptr<const modeinfo::InkModel> inkModel;
+    // A printer's profile (checked against the mode); null: the ink model.
+    std::shared_ptr<const OutputProfile> outputProfile;
     // Pages printed at once, each thread with a context of its own. The
     // stream is the same for every count.
     int threads = 1;

@@ -1,5 +1,6 @@
 #include "host/orientation.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -7,7 +8,7 @@ namespace inkband::host {
 namespace {
 
 constexpr uint16_t kOrientationTag = 0x0112;
-constexpr uint8_t kMarker = 0xFF, kStartOfImage = 0xD8, kStartOfScan = 0xDA, kApp1 = 0xE1;
+constexpr uint8_t kApp1 = 0xE1;
 constexpr size_t kIfdEntrySize = 12;
 
 class Reader {
@@ -49,21 +50,16 @@ int orientationInTiff(std::span<const uint8_t> tiff) {
 }  // namespace
 
 int jpegOrientation(std::span<const uint8_t> file) {
-    if (file.size() < 4 || file[0] != kMarker || file[1] != kStartOfImage) return kUpright;
     static constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-    size_t at = 2;
-    // Segments up to the image data: marker, 16-bit big-endian length, body.
-    while (at + 4 <= file.size() && file[at] == kMarker && file[at + 1] != kStartOfScan) {
-        const uint8_t marker = file[at + 1];
-        const size_t length = size_t(file[at + 2]) << 8 | file[at + 3];
-        if (length < 2 || at + 2 + length > file.size()) return kUpright;
-        const std::span<const uint8_t> body = file.subspan(at + 4, length - 2);
-        if (marker == kApp1 && body.size() > sizeof kExifHeader &&
-            std::equal(std::begin(kExifHeader), std::end(kExifHeader), body.begin()))
-            return orientationInTiff(body.subspan(sizeof kExifHeader));
-        at += 2 + length;
-    }
-    return kUpright;
+    int orientation = kUpright;
+    visitJpegSegments(file, [&](uint8_t marker, std::span<const uint8_t> body) {
+        if (marker != kApp1 || body.size() <= sizeof kExifHeader ||
+            !std::equal(std::begin(kExifHeader), std::end(kExifHeader), body.begin()))
+            return false;
+        orientation = orientationInTiff(body.subspan(sizeof kExifHeader));
+        return true;
+    });
+    return orientation;
 }
 
 int jpegOrientation(const std::string& path) {
@@ -83,6 +79,8 @@ Image orient(const Image& image, int orientation) {
     out.width = turned ? h : w;
     out.height = turned ? w : h;
     out.rgb.resize(image.rgb.size());
+    out.grey = image.grey;
+    out.iccProfile = image.iccProfile;
     for (int32_t v = 0; v < out.height; ++v)
         for (int32_t u = 0; u < out.width; ++u) {
             int32_t x = u, y = v;  // the source pixel shown at (u, v)

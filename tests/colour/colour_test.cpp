@@ -3,9 +3,14 @@
 // against the colours asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "chart.h"
 #include "route.h"
@@ -59,6 +64,46 @@ INSTANTIATE_TEST_SUITE_P(everyInkSet, colourChart,
                          [](const ::testing::TestParamInfo<std::tuple<Route, ModeCase>>& param) {
                              return std::string(routeName(std::get<0>(param.param))) + "_inkSet" +
                                     std::to_string(std::get<1>(param.param).inkSet);
+                         });
+
+// The mode's ink model written as an ICC profile and printed through lcms2
+// separates the chart as the built-in table does.
+class modeProfile : public ::testing::TestWithParam<ModeCase> {
+protected:
+    std::vector<colour::Triple> printedPatches(const std::string& printOptions = "") {
+        const ChartFigures figures =
+            measureChart(printChart(Route::Print, INKBAND_CLI, dir_.path().string(), GetParam().mode, printOptions));
+        std::vector<colour::Triple> patches;
+        for (const auto* group : {&figures.checker, &figures.primaries, &figures.ramp, &figures.wedge})
+            for (const PatchResult& patch : *group) patches.push_back(patch.got);
+        return patches;
+    }
+
+    TempDir dir_{"inkband-profile-"};
+};
+
+TEST_P(modeProfile, PrintsAsTheBuiltInModel) {
+    const std::string mode = GetParam().mode;
+    const std::string profile = dir_.path().string() + "/" + mode + ".icc";
+    const std::string command = std::string(INKBAND_CLI) + " profile --mode " + mode + " -o " + profile;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<colour::Triple> builtIn = printedPatches();
+    const std::vector<colour::Triple> throughProfile = printedPatches("--output-profile " + profile);
+    ASSERT_EQ(builtIn.size(), throughProfile.size());
+    std::vector<double> differences;
+    for (size_t i = 0; i < builtIn.size(); ++i)
+        differences.push_back(colour::deltaE2000(builtIn[i], throughProfile[i]));
+    std::ranges::sort(differences);
+    const double median = differences[differences.size() / 2], worst = differences.back();
+    std::printf("%s: profile against built-in, dE00 median %.2f, worst %.2f over %zu patches\n", mode.c_str(), median,
+                worst, differences.size());
+    EXPECT_LE(median, 0.5);
+    EXPECT_LE(worst, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(everyInkSet, modeProfile, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& param) {
+                             return "inkSet" + std::to_string(param.param.inkSet);
                          });
 
 }  // namespace

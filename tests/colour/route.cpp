@@ -18,11 +18,13 @@ void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-std::string printStream(const std::string& inkband, const std::string& dir, const std::string& mode) {
+std::string printStream(const std::string& inkband, const std::string& dir, const std::string& mode,
+                        const std::string& options) {
     const std::string png = dir + "/chart.png", prn = dir + "/" + mode + ".print.prn";
     writeChartPng(png);
     const std::string dpi = std::to_string(kDpi);
-    run(inkband + " print " + png + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + mode + " -o " + prn);
+    run(inkband + " print " + png + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + mode + " " + options +
+        " -o " + prn);
     return prn;
 }
 
@@ -56,14 +58,15 @@ std::vector<Route> availableRoutes() {
 #endif
 }
 
-std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode) {
+std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
+                       const std::string& printOptions) {
     std::string prn;
-    if (route == Route::Print) prn = printStream(inkband, dir, mode);
+    if (route == Route::Print) prn = printStream(inkband, dir, mode, printOptions);
 #ifdef INKBAND_COLOUR_THROUGH_FILTER
-    else
+    else if (printOptions.empty())
         prn = filterStream(dir, mode);
 #endif
-    if (prn.empty()) throw std::runtime_error("this build has no CUPS filter");
+    if (prn.empty()) throw std::runtime_error("this build has no CUPS filter, or options were given for it");
     const std::string png = prn.substr(0, prn.size() - 4) + ".png";
     run(inkband + " decode " + prn + " --mode " + mode + " -o " + png + " >/dev/null");
     return png;

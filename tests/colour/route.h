@@ -16,7 +16,9 @@ std::vector<Route> availableRoutes();
 
 // Prints the chart in `mode` at 300 dpi, one chart pixel per printer pixel,
 // with the files in `dir`, and returns the path of the decoded preview.
+// `printOptions` are further options of `inkband print` (its route only).
 // Throws std::runtime_error naming the step that failed.
-std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode);
+std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
+                       const std::string& printOptions = "");
 
 }  // namespace inkband::test

@@ -82,6 +82,8 @@ void writeTiff(const std::string& path, const std::vector<TiffPage>& pages) {
             const uint16_t kind = page.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
         }
+        if (!page.iccProfile.empty())
+            TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(page.iccProfile.size()), page.iccProfile.data());
         const size_t rowSamples = size_t(picture.width) * size_t(picture.channels);
         for (int y = 0; y < picture.height; ++y) {
             std::vector<uint8_t> row8;

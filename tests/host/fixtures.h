@@ -29,6 +29,7 @@ struct TiffPage {
     Picture picture;
     uint16_t photometric = 2;   // PHOTOMETRIC_RGB
     bool associatedAlpha = false;
+    std::vector<uint8_t> iccProfile = {};  // written as TIFFTAG_ICCPROFILE when not empty
 };
 void writeTiff(const std::string& path, const std::vector<TiffPage>& pages);
 

@@ -124,6 +124,28 @@ TEST(hostImage, MultiPageTiffHoldsOnePagePerDirectory) {
     EXPECT_THROW(loadImage(path, 3), std::runtime_error);
 }
 
+// Each TIFF page keeps its own embedded profile (the bytes as they are: the
+// profile is checked when the page is printed) and whether it is grey.
+TEST(hostImage, TiffPagesKeepTheirIccProfiles) {
+    const test::TempDir dir;
+    const std::string path = dir.file("profiles.tif");
+    const std::vector<uint8_t> greyProfile{'g', 'r', 'e', 'y'}, colourProfile{'r', 'g', 'b', 0, 1};
+    std::vector<test::TiffPage> pages(3);
+    pages[0].picture = {1, 1, 1, 8, {10}};
+    pages[0].photometric = PHOTOMETRIC_MINISBLACK;
+    pages[0].iccProfile = greyProfile;
+    pages[1].picture = pages[2].picture = {1, 1, 3, 8, {1, 2, 3}};
+    pages[1].iccProfile = colourProfile;
+    test::writeTiff(path, pages);
+    const Image grey = loadImage(path, 0), colour = loadImage(path, 1), plain = loadImage(path, 2);
+    EXPECT_EQ(grey.iccProfile.bytes, greyProfile);
+    EXPECT_TRUE(grey.grey);
+    EXPECT_EQ(colour.iccProfile.bytes, colourProfile);
+    EXPECT_FALSE(colour.grey);
+    EXPECT_TRUE(plain.iccProfile.bytes.empty());
+    EXPECT_FALSE(plain.iccProfile.damaged);
+}
+
 TEST(hostImage, UnreadableFilesSayWhy) {
     const test::TempDir dir;
     const std::string text = dir.file("notes.png"), truncated = dir.file("cut.png");

@@ -21,8 +21,8 @@ deb_of() { compgen -G "$tmp/$1_*.deb" | head -n 1 || true; }
 checks=(
   "libinkband0:usr/lib/libinkband.so.0 usr/share/doc/libinkband0/copyright:libc6"
   "libinkband-dev:usr/include/inkband/output.h usr/lib/libinkband.so usr/lib/pkgconfig/inkband.pc usr/lib/cmake/inkband/inkbandConfig.cmake usr/share/man/man3/libinkband.3.gz:libinkband0"
-  "inkband:usr/bin/inkband usr/share/man/man1/inkband.1.gz usr/share/doc/inkband/copyright:libinkband0 libpng16-16 libfreetype6 fonts-dejavu-core"
-  "printer-driver-inkband:usr/lib/cups/filter/rastertoinkband usr/bin/inkband-ppd usr/share/ppd/inkband/inkband-c0.ppd usr/share/man/man8/rastertoinkband.8.gz:libinkband0 libcups2 cups-filters ghostscript"
+  "inkband:usr/bin/inkband usr/share/man/man1/inkband.1.gz usr/share/doc/inkband/copyright:libinkband0 libpng16-16 libfreetype6 liblcms2-2 fonts-dejavu-core"
+  "printer-driver-inkband:usr/lib/cups/filter/rastertoinkband usr/bin/inkband-ppd usr/share/ppd/inkband/inkband-c0.ppd usr/share/man/man8/rastertoinkband.8.gz:libinkband0 libcups2 liblcms2-2 cups-filters ghostscript"
 )
 app_files="usr/bin/inkband-printer-app usr/lib/systemd/system/inkband-printer-app.service usr/share/man/man1/inkband-printer-app.1.gz"
 case $pappl in

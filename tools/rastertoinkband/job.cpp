@@ -21,7 +21,8 @@ PrintParams paramsOf(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
 RasterJob::RasterJob(const JobSettings& settings, host::ByteSink sink)
     : settings_(settings),
       sink_(std::move(sink)),
-      separator_(settings.mode, host::SeparationSettings{settings.intent}),
+      separator_(settings.mode, host::SeparationSettings{settings.intent}, modeinfo::InkModel::builtIn(),
+                 settings.outputProfile),
       session_(paramsOf(settings.mode, 0)) {}
 
 void RasterJob::startPage(const PageLayout& layout) {

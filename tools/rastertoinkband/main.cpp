@@ -138,6 +138,11 @@ JobSettings setUpJob(int argc, char** argv) {
     if (!result.settings) throw Failure{result.error};
     for (const std::string& warning : result.warnings) message("WARNING", "%s", warning.c_str());
     message("INFO", "Print mode %s", result.settings->description.c_str());
+    try {
+        result.settings->outputProfile = outputProfileFor(std::getenv("PPD"), result.settings->mode);
+    } catch (const std::runtime_error& error) {
+        throw Failure{error.what()};
+    }
     return *result.settings;
 }
 

@@ -3,7 +3,10 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 #include "catalog.h"
@@ -34,7 +37,23 @@ std::optional<std::string> readPpd(const char* path, JobOptions& options) {
     return std::nullopt;
 }
 
+// The value of the PPD's *cupsICCProfile line for `spec`.
+std::optional<std::string> profileLine(const char* path, const std::string& spec) {
+    ppd_file_t* ppd = ppdOpenFile(path);
+    if (!ppd) return std::nullopt;  // readJobOptions has reported it
+    std::optional<std::string> value;
+    if (const ppd_attr_t* attr = ppdFindAttr(ppd, "cupsICCProfile", spec.c_str()); attr && attr->value)
+        value = attr->value;
+    ppdClose(ppd);
+    return value;
+}
+
 #pragma GCC diagnostic pop
+
+std::filesystem::path profileFolder() {
+    const char* data = std::getenv("CUPS_DATADIR");
+    return std::filesystem::path(data && *data ? data : "/usr/share/cups") / "profiles";
+}
 
 std::optional<std::string> lookUp(const char* name, int count, cups_option_t* list) {
     if (const char* value = cupsGetOption(name, count, list)) return std::string(value);
@@ -115,6 +134,18 @@ std::string choice(std::string_view option, std::string_view keyword) {
 }
 
 }  // namespace
+
+std::shared_ptr<const host::OutputProfile> outputProfileFor(const char* ppdPath, const modeinfo::ModeInfo& mode) {
+    if (!ppdPath || !*ppdPath) return nullptr;
+    const std::optional<std::string> name = profileLine(ppdPath, mode.name());
+    if (!name) return nullptr;
+    const std::filesystem::path relative(*name);
+    const bool climbs = std::ranges::any_of(relative, [](const std::filesystem::path& part) { return part == ".."; });
+    if (name->empty() || relative.is_absolute() || climbs)
+        throw std::runtime_error("the PPD's cupsICCProfile for " + mode.name() + " names '" + *name +
+                                 "': profiles are named relative to " + profileFolder().string() + ", without ..");
+    return host::OutputProfile::load((profileFolder() / relative).string(), mode);
+}
 
 std::optional<host::Intent> intentOf(std::string_view keyword) {
     for (const IppIntent& entry : kIppIntents)

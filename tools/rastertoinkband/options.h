@@ -9,6 +9,7 @@
 
 #include "host/colourtable.h"
 #include "host/halftone.h"
+#include "host/icc.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::rasterfilter {
@@ -59,6 +60,8 @@ struct JobSettings {
     host::Dither dither = host::Dither::ErrorDiffusion;
     host::Intent intent = host::Intent::Perceptual;
     std::string description;  // "c0-a0-b0-d0-l10 (class 0, CMYK, Normal)"
+    // The printer's profile for the mode (outputProfileFor); null: the ink model.
+    std::shared_ptr<const host::OutputProfile> outputProfile = nullptr;
 };
 
 struct SettingsResult {
@@ -78,5 +81,15 @@ struct SettingsResult {
 // ink at the nearest quality, else the same quality in the default ink).
 // Only a printer class without modes is an error.
 SettingsResult resolveSettings(const JobOptions& options);
+
+// The output profile the PPD names for a mode, in a line
+//   *cupsICCProfile MODE/Description: "FILE.icc"
+// with MODE the mode's name (c0-a0-b0-d0-l10). Profiles are installed by the
+// administrator in the profile folder, $CUPS_DATADIR/profiles
+// (/usr/share/cups/profiles when unset); FILE is a name relative to it, and
+// one that is absolute or climbs out of it with ".." is refused. Nothing
+// without a PPD or such a line; throws std::runtime_error for a name refused
+// or a profile that cannot be used for the mode.
+std::shared_ptr<const host::OutputProfile> outputProfileFor(const char* ppdPath, const modeinfo::ModeInfo& mode);
 
 }  // namespace inkband::rasterfilter

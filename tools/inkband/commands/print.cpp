@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "choices.h"
 #include "command.h"
+#include "host/icc.h"
 #include "host/imagepage.h"
 #include "host/job.h"
 #include "host/interrupt.h"
@@ -55,15 +57,12 @@ struct PrintOptions {
     bool autoRotate = false;
     std::string intent = "perceptual";
     std::string inkModel;  // JSON file; empty: the built-in model
+    std::string outputProfile;  // ICC file; empty: the ink model
 };
 
 host::JobSettings settingsFrom(const PrintOptions& options) {
     host::JobSettings settings;
-    if (!options.mode.empty()) {
-        const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(options.mode);
-        if (!mode) throw std::runtime_error("unknown mode '" + options.mode + "' (see `inkband modes`)");
-        settings.mode = *mode;
-    }
+    settings.mode = chosenMode(options.mode);
     const host::PaperSize paper = *host::findPaper(options.paper);
     settings.page = host::PageGeometry::of(paper, options.resolution, options.marginMm);
     // Refused before the first byte: the module would refuse rows part-way.
@@ -74,6 +73,7 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
     settings.separation.intent = *host::parseIntent(options.intent);
     if (!options.inkModel.empty())
         settings.inkModel = std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromFile(options.inkModel));
+    if (!options.outputProfile.empty()) settings.outputProfile = host::OutputProfile::load(options.outputProfile, settings.mode);
     settings.threads = options.jobs;
     return settings;
 }
@@ -326,6 +326,9 @@ std::function<int()> setUp(CLI::App& sub) {
         ->capture_default_str();
     sub.add_option("--ink-model", options->inkModel,
                    "JSON file of the inks' measured colours (see `inkband inkmodel`); default: the built-in model");
+    sub.add_option("--output-profile", options->outputProfile,
+                   "ICC output profile of the printer, made from measurements (channels: the mode's planes in "
+                   "order, as `inkband profile` writes them); default: the ink model");
     return [options] { return runPrint(*options); };
 }
 
