@@ -37,12 +37,12 @@ std::optional<std::string> readPpd(const char* path, JobOptions& options) {
     return std::nullopt;
 }
 
-// The value of the PPD's *cupsICCProfile line for `spec`.
-std::optional<std::string> profileLine(const char* path, const std::string& spec) {
+// The value of the PPD's *cupsICCProfile line for `modeName`.
+std::optional<std::string> profileLine(const char* path, const std::string& modeName) {
     ppd_file_t* ppd = ppdOpenFile(path);
     if (!ppd) return std::nullopt;  // readJobOptions has reported it
     std::optional<std::string> value;
-    if (const ppd_attr_t* attr = ppdFindAttr(ppd, "cupsICCProfile", spec.c_str()); attr && attr->value)
+    if (const ppd_attr_t* attr = ppdFindAttr(ppd, "cupsICCProfile", modeName.c_str()); attr && attr->value)
         value = attr->value;
     ppdClose(ppd);
     return value;
