@@ -29,8 +29,7 @@ void writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode
         throw std::runtime_error("preview: the stream holds " + std::to_string(decoded.pages.size()) +
                                  " pages, not " + std::to_string(targets.size()));
     const stream::PlaneDepths depths = depthsOfMode(mode);
-    stream::PictureResolution resolution{{double(page.dpi), double(page.dpi)}, std::nullopt};
-    if (viewDpi) resolution.view = stream::PngResolution{*viewDpi, *viewDpi};
+    const stream::PictureResolution resolution = stream::squareResolution(page.dpi, viewDpi);
     for (size_t i = 0; i < decoded.pages.size(); ++i) {
         const stream::Page& decodedPage = decoded.pages[i];
         OutputTarget& target = *targets[i];

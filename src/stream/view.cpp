@@ -94,6 +94,12 @@ void PictureView::row(uint32_t y, std::span<uint8_t> out) {
     }
 }
 
+PictureResolution squareResolution(double dotsDpi, std::optional<double> viewDpi) {
+    PictureResolution resolution{{dotsDpi, dotsDpi}, std::nullopt};
+    if (viewDpi) resolution.view = PngResolution{*viewDpi, *viewDpi};
+    return resolution;
+}
+
 PictureSize writePicture(std::FILE* file, const std::string& name, uint32_t width, uint32_t height,
                          PngColour colour, const PictureResolution& resolution,
                          const PictureView::RowSource& fillRow) {

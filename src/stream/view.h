@@ -78,6 +78,9 @@ struct PictureResolution {
     std::optional<PngResolution> view;  // none: the dots themselves
 };
 
+// Square dots at `dotsDpi`, seen at `viewDpi` when it is given.
+PictureResolution squareResolution(double dotsDpi, std::optional<double> viewDpi);
+
 struct PictureSize {
     uint32_t width = 0;
     uint32_t height = 0;

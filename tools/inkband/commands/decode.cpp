@@ -51,12 +51,6 @@ struct DecodeCommandOptions {
     std::string inkModel;
 };
 
-stream::PictureResolution resolutionOf(const DecodeCommandOptions& options) {
-    const double dots = options.resolution;
-    if (options.viewDpi <= 0) return {{dots, dots}, std::nullopt};
-    return {{dots, dots}, stream::PngResolution{options.viewDpi, options.viewDpi}};
-}
-
 // A mode named in the stream file's name ("job.c51-a0-b0-d0-l0.prn"), as
 // `inkband print` users name their files.
 std::optional<modeinfo::ModeInfo> modeInFileName(const std::string& file) {
@@ -157,7 +151,8 @@ int runDecode(const DecodeCommandOptions& options) {
     const modeinfo::InkModel model =
         options.inkModel.empty() ? modeinfo::InkModel::builtIn() : modeinfo::InkModel::fromFile(options.inkModel);
     const size_t pages = decoded.pages.size();
-    const stream::PictureResolution resolution = resolutionOf(options);
+    const stream::PictureResolution resolution = stream::squareResolution(
+        options.resolution, options.viewDpi > 0 ? std::optional<double>(options.viewDpi) : std::nullopt);
     // The whole page when a paper is given, else each page's inked area.
     std::optional<PictureSize> wholePage;
     if (!options.paper.empty()) {
