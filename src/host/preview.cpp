@@ -4,6 +4,7 @@
 
 #include "stream/png.h"
 #include "stream/stream.h"
+#include "stream/view.h"
 
 namespace inkband::host {
 
@@ -17,7 +18,8 @@ stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode) {
 }
 
 void writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode, const PageGeometry& page,
-                  std::span<const std::unique_ptr<OutputTarget>> targets, const modeinfo::InkModel& model) {
+                  std::span<const std::unique_ptr<OutputTarget>> targets, std::optional<double> viewDpi,
+                  const modeinfo::InkModel& model) {
     stream::DecodeOptions options;
     options.pageBreak = stream::PageBreak::Header;
     const stream::DecodedStream decoded = stream::decodeStream(bytes, options);
@@ -27,13 +29,14 @@ void writePreview(std::span<const uint8_t> bytes, const modeinfo::ModeInfo& mode
         throw std::runtime_error("preview: the stream holds " + std::to_string(decoded.pages.size()) +
                                  " pages, not " + std::to_string(targets.size()));
     const stream::PlaneDepths depths = depthsOfMode(mode);
+    const stream::PictureResolution resolution = stream::squareResolution(page.dpi, viewDpi);
     for (size_t i = 0; i < decoded.pages.size(); ++i) {
         const stream::Page& decodedPage = decoded.pages[i];
         OutputTarget& target = *targets[i];
-        stream::writePng(target.file(), target.path(), uint32_t(page.width), uint32_t(page.height),
-                         stream::PngColour::Rgb, [&](uint32_t y, std::span<uint8_t> row) {
-                             stream::renderCompositeRow(decodedPage, depths, int32_t(y), row, model);
-                         });
+        stream::writePicture(target.file(), target.path(), uint32_t(page.width), uint32_t(page.height),
+                             stream::PngColour::Rgb, resolution, [&](uint32_t y, std::span<uint8_t> row) {
+                                 stream::renderCompositeRow(decodedPage, depths, int32_t(y), row, model);
+                             });
         target.commit();
     }
 }

@@ -1,9 +1,11 @@
 // The preview: what a printed stream shows, read back through the stream
-// decoder and drawn on white paper the size of the page.
+// decoder and drawn on white paper the size of the page: as seen from reading
+// distance (a view, stream/view.h), or one pixel per dot.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,11 +22,16 @@ namespace inkband::host {
 // split keep the depth of their source plane.
 stream::PlaneDepths depthsOfMode(const modeinfo::ModeInfo& mode);
 
+// The resolution a preview is drawn at unless another is asked for: a page
+// that fits a screen, with the dots mixed as a reader's eye mixes them.
+inline constexpr double kPreviewDpi = 100;
+
 // PNG pictures of the stream's pages, one to each target in page order, each
-// committed once written. Throws std::runtime_error when the stream does not
-// decode, holds another number of pages, or a picture cannot be written.
+// committed once written: views at `viewDpi`, or the dots when it is none.
+// Throws std::runtime_error when the stream does not decode, holds another
+// number of pages, or a picture cannot be written.
 void writePreview(std::span<const uint8_t> stream, const modeinfo::ModeInfo& mode, const PageGeometry& page,
-                  std::span<const std::unique_ptr<OutputTarget>> targets,
+                  std::span<const std::unique_ptr<OutputTarget>> targets, std::optional<double> viewDpi,
                   const modeinfo::InkModel& model = modeinfo::InkModel::builtIn());
 
 }  // namespace inkband::host

@@ -1,12 +1,11 @@
 #include "chart.h"
+#include "picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-
-#include <stb_image.h>
 
 #include "modeinfo/referencecolours.h"
 #include "stream/png.h"
@@ -47,45 +46,9 @@ Rect checkerPatch(size_t i) { return {int32_t(i % 6) * kPatch, int32_t(i / 6) * 
 Rect primaryPatch(size_t i) { return {kPrimariesX + int32_t(i % 3) * kPatch, int32_t(i / 3) * kPatch, kPatch, kPatch}; }
 Rect rampPatch(int step) { return {step * kPatch, kRampY, kPatch, kPatch}; }
 
-class Picture {
-public:
-    explicit Picture(const std::string& path) {
-        int channels = 0;
-        pixels_.reset(stbi_load(path.c_str(), &width_, &height_, &channels, 3));
-        if (!pixels_) throw std::runtime_error("cannot read " + path);
-    }
-    int32_t width() const { return width_; }
-    int32_t height() const { return height_; }
-    const uint8_t* at(int32_t x, int32_t y) const { return pixels_.get() + (size_t(y) * size_t(width_) + size_t(x)) * 3; }
-
-private:
-    struct Free {
-        void operator()(uint8_t* p) const { stbi_image_free(p); }
-    };
-    std::unique_ptr<uint8_t, Free> pixels_;
-    int width_ = 0, height_ = 0;
-};
-
-double linearOf(uint8_t v) {
-    static const auto table = [] {
-        std::array<double, 256> t{};
-        for (size_t i = 0; i < t.size(); ++i) t[i] = colour::srgbToLinear(double(i) / 255.0);
-        return t;
-    }();
-    return table[v];
-}
-
 Triple meanLab(const Picture& picture, int32_t x0, int32_t y0, const Rect& r, int32_t marginX, int32_t marginY) {
-    Triple sum{};
-    size_t count = 0;
-    for (int32_t y = r.y + marginY; y < r.y + r.h - marginY; ++y)
-        for (int32_t x = r.x + marginX; x < r.x + r.w - marginX; ++x) {
-            const uint8_t* p = picture.at(x0 + x, y0 + y);
-            for (size_t c = 0; c < 3; ++c) sum[c] += linearOf(p[c]);
-            ++count;
-        }
-    for (double& s : sum) s /= double(count);
-    return colour::linearRgbToLab(sum);
+    return colour::linearRgbToLab(
+        meanLinear(picture, x0 + r.x + marginX, y0 + r.y + marginY, r.w - 2 * marginX, r.h - 2 * marginY));
 }
 
 double differenceOf(const PatchResult& p, bool lightnessOnly) {
@@ -130,7 +93,7 @@ void writeChartPng(const std::string& path) {
     const ChartPicture chart = drawChart();
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) throw std::runtime_error("cannot create " + path);
-    stream::writePng(file.get(), path, uint32_t(chart.width), uint32_t(chart.height), stream::PngColour::Rgb,
+    stream::writePng(file.get(), path, uint32_t(chart.width), uint32_t(chart.height), stream::PngColour::Rgb, {kChartDpi, kChartDpi},
                      [&](uint32_t y, std::span<uint8_t> row) {
                          std::copy_n(&chart.rgb[size_t(y) * size_t(chart.width) * 3], row.size(), row.begin());
                      });

@@ -14,6 +14,9 @@
 
 namespace inkband::test {
 
+// The chart is printed at one chart pixel per printer pixel at this resolution.
+inline constexpr int kChartDpi = 300;
+
 struct ChartPicture {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;

@@ -22,19 +22,6 @@ void PrintTo(Route route, std::ostream* os) { *os << routeName(route); }
 
 namespace {
 
-struct ModeCase {
-    const char* mode;
-    int inkSet;
-};
-
-// One mode of each ink set; ink set 6 in a mode of level table set 1, whose
-// top levels print full dots.
-constexpr ModeCase kModes[] = {
-    {"c0-a0-b0-d0-l10", 1}, {"c0-a0-b0-d1-l10", 2}, {"c0-a0-b1-d0-l10", 3},
-    {"c0-a1-b0-d0-l10", 4}, {"c36-a0-b0-d0-l5", 5}, {"c51-a0-b0-d0-l0", 6},
-};
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
-
 class colourChart : public ::testing::TestWithParam<std::tuple<Route, ModeCase>> {
 protected:
     TempDir dir_{"inkband-colour-"};
@@ -60,7 +47,7 @@ TEST_P(colourChart, MatchesTheColoursAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(everyInkSet, colourChart,
-                         ::testing::Combine(::testing::ValuesIn(availableRoutes()), ::testing::ValuesIn(kModes)),
+                         ::testing::Combine(::testing::ValuesIn(availableRoutes()), ::testing::ValuesIn(kInkSetModes)),
                          [](const ::testing::TestParamInfo<std::tuple<Route, ModeCase>>& param) {
                              return std::string(routeName(std::get<0>(param.param))) + "_inkSet" +
                                     std::to_string(std::get<1>(param.param).inkSet);
@@ -101,7 +88,7 @@ TEST_P(modeProfile, PrintsAsTheBuiltInModel) {
     EXPECT_LE(worst, 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(everyInkSet, modeProfile, ::testing::ValuesIn(kModes),
+INSTANTIATE_TEST_SUITE_P(everyInkSet, modeProfile, ::testing::ValuesIn(kInkSetModes),
                          [](const ::testing::TestParamInfo<ModeCase>& param) {
                              return "inkSet" + std::to_string(param.param.inkSet);
                          });

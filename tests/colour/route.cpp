@@ -1,6 +1,7 @@
 #include "route.h"
 
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 
 #include "chart.h"
@@ -12,8 +13,6 @@
 namespace inkband::test {
 namespace {
 
-constexpr int kDpi = 300;
-
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
@@ -22,7 +21,7 @@ std::string printStream(const std::string& inkband, const std::string& dir, cons
                         const std::string& options) {
     const std::string png = dir + "/chart.png", prn = dir + "/" + mode + ".print.prn";
     writeChartPng(png);
-    const std::string dpi = std::to_string(kDpi);
+    const std::string dpi = std::to_string(kChartDpi);
     run(inkband + " print " + png + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + mode + " " + options +
         " -o " + prn);
     return prn;
@@ -32,7 +31,7 @@ std::string printStream(const std::string& inkband, const std::string& dir, cons
 std::string filterStream(const std::string& dir, const std::string& mode) {
     const ChartPicture chart = drawChart();
     const cups_page_header2_t header =
-        cups_test::pageHeader(uint32_t(chart.width), uint32_t(chart.height), CUPS_CSPACE_RGB, 8, kDpi);
+        cups_test::pageHeader(uint32_t(chart.width), uint32_t(chart.height), CUPS_CSPACE_RGB, 8, kChartDpi);
     const cups_test::RasterPage page = cups_test::paintedPage(header, [&](uint32_t x, uint32_t y) {
         const uint8_t* p = &chart.rgb[(size_t(y) * size_t(chart.width) + x) * 3];
         return std::vector<uint32_t>{p[0], p[1], p[2]};
@@ -47,6 +46,8 @@ std::string filterStream(const std::string& dir, const std::string& mode) {
 #endif
 
 }  // namespace
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
 
 const char* routeName(Route route) { return route == Route::Print ? "print" : "filter"; }
 

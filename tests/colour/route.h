@@ -3,10 +3,26 @@
 // `inkband decode --mode` into the preview that measureChart reads.
 #pragma once
 
+#include <array>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace inkband::test {
+
+struct ModeCase {
+    const char* mode;
+    int inkSet;
+};
+
+// One mode of each ink set; ink set 6 in a mode of level table set 1, whose
+// top levels print full dots.
+inline constexpr std::array<ModeCase, 6> kInkSetModes{{
+    {"c0-a0-b0-d0-l10", 1}, {"c0-a0-b0-d1-l10", 2}, {"c0-a0-b1-d0-l10", 3},
+    {"c0-a1-b0-d0-l10", 4}, {"c36-a0-b0-d0-l5", 5}, {"c51-a0-b0-d0-l0", 6},
+}};
+// Test names show the mode.
+void PrintTo(const ModeCase& c, std::ostream* os);
 
 enum class Route { Print, Filter };
 

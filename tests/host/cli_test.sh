@@ -25,8 +25,17 @@ grep -Eq '^c51-a0-b0-d0-l0 +627 +6 CMYkH +10 10 8 9 8 +4 4 4 4 4 +C M Y k H lC l
 # The test page to a file and to standard output: the same stream, no
 # temporary file left behind.
 small=(--resolution 50)
-"$inkband" print "${small[@]}" -o "$dir/page.prn" --preview "$dir/page.png"
+"$inkband" print "${small[@]}" -o "$dir/page.prn" --preview "$dir/page.png" --preview-dots "$dir/page-dots.png"
 [ -s "$dir/page.prn" ] && [ -s "$dir/page.png" ] || fail "test page or preview missing"
+# Previews are views at 100 dpi, or at the print's resolution when lower (then
+# of the dots' size); --preview-dots draws one pixel per dot.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4 " x " $7 * 256 + $8 }'; }
+[ "$(png_size "$dir/page.png")" = "$(png_size "$dir/page-dots.png")" ] ||
+  fail "a 50 dpi preview of $(png_size "$dir/page.png"), its dots $(png_size "$dir/page-dots.png")"
+"$inkband" print --resolution 150 -o "$dir/view.prn" --preview "$dir/view.png" --preview-dpi 60 \
+  --preview-dots "$dir/view-dots.png"
+[ "$(png_size "$dir/view-dots.png")" = "1240 x 1754" ] || fail "dots of A4 at 150 dpi: $(png_size "$dir/view-dots.png")"
+[ "$(png_size "$dir/view.png")" = "496 x 702" ] || fail "A4 seen at 60 dpi: $(png_size "$dir/view.png")"
 "$inkband" print "${small[@]}" -o - >"$dir/stdout.prn"
 cmp -s "$dir/page.prn" "$dir/stdout.prn" || fail "-o - differs from the file"
 ls "$dir" | grep -q partial && fail "temporary file left behind"

@@ -87,4 +87,12 @@ cp "$work/one.prn" "$work/job.c0-a0-b0-d1-l10.prn"
 grep -q "named.png: 8 x 1" "$work/out.txt" || fail "the file's mode (2-bit K) was not used: $(cat "$work/out.txt")"
 "$inkband" decode "$work/one.prn" -o "$work/a4.png" --mode c0-a0-b0-d1-l15 --paper A4 --resolution 100 >"$work/out.txt"
 grep -q "a4.png: 824 x 1169" "$work/out.txt" || fail "--paper a4: $(cat "$work/out.txt")"
+# --view: the page seen at 30 dpi from dots at 100 dpi, 824 x 1169 dots giving
+# 247.2 x 350.7 pixels, the last ones partly past the page; the planes too.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4 " x " $7 * 256 + $8 }'; }
+"$inkband" decode "$work/one.prn" -o "$work/view.png" --planes "$work/viewplanes" --mode c0-a0-b0-d1-l15 \
+  --paper A4 --resolution 100 --view 30 >"$work/out.txt"
+grep -q "view.png: 248 x 351" "$work/out.txt" || fail "--view 30: $(cat "$work/out.txt")"
+[ "$(png_size "$work/viewplanes/page-1-K.png")" = "248 x 351" ] ||
+  fail "--view 30: plane picture of $(png_size "$work/viewplanes/page-1-K.png")"
 echo "cli_test: ok"

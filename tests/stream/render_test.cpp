@@ -143,7 +143,7 @@ TEST_F(streamPng, WrittenRowsReadBack) {
     const std::string path = (dir_ / "page.png").string();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    stream::writePng(file, path, 3, 2, stream::PngColour::Rgb, [](uint32_t y, std::span<uint8_t> row) {
+    stream::writePng(file, path, 3, 2, stream::PngColour::Rgb, {300, 300}, [](uint32_t y, std::span<uint8_t> row) {
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(10 * y + i);
     });
     ASSERT_EQ(std::fclose(file), 0);
@@ -179,7 +179,7 @@ TEST_F(streamPng, FailuresThrowNamingThePicture) {
         std::FILE* file = std::fopen(c.file, "wb");
         ASSERT_NE(file, nullptr) << c.file;
         try {
-            stream::writePng(file, "pic.png", c.width, 4, stream::PngColour::Grey, c.fill);
+            stream::writePng(file, "pic.png", c.width, 4, stream::PngColour::Grey, {300, 300}, c.fill);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const std::runtime_error& error) {
             const std::string what = error.what();

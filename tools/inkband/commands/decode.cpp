@@ -1,8 +1,11 @@
-// inkband decode FILE -o OUT.png [--planes DIR] [--mode M] [--paper P
-// --resolution DPI]: pictures of the pages of a printer stream (the inked
-// area, or the whole page of a paper). A stream that breaks after complete
-// pages: they are drawn and the break reported (exit 1). The composite preview shows every plane in its
-// ink's colour on white paper; --planes adds one grey picture per plane.
+// inkband decode FILE -o OUT.png [--planes DIR] [--mode M] [--paper P]
+// [--resolution DPI] [--view DPI]: pictures of the pages of a printer stream
+// (the inked area, or the whole page of a paper). A stream that breaks after
+// complete pages: they are drawn and the break reported (exit 1). The
+// composite preview shows every plane in its ink's colour on white paper;
+// --planes adds one grey picture per plane. Pictures are of the dots, one
+// pixel each, or with --view the page as seen from reading distance at that
+// resolution (stream/view.h); each PNG states the resolution it stands for.
 //
 // Files: a stream of one page gives OUT.png; of several, OUT-1.png, OUT-2.png,
 // ... (the page number before the extension). Plane pictures are
@@ -26,12 +29,14 @@
 #include "stream/input.h"
 #include "stream/png.h"
 #include "stream/render.h"
+#include "stream/view.h"
 
 namespace inkband::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using stream::Page;
+using stream::PictureSize;
 using stream::PlaneDepths;
 
 struct DecodeCommandOptions {
@@ -42,6 +47,7 @@ struct DecodeCommandOptions {
     std::string pageBreak = "auto";
     std::string paper;  // draw the whole page of this paper
     int resolution = host::kDefaultDpi;
+    double viewDpi = 0;  // 0: the dots
     std::string inkModel;
 };
 
@@ -96,11 +102,6 @@ PlaneDepths depthsFor(const DecodeCommandOptions& options, const stream::Decoded
     return depths;
 }
 
-struct PictureSize {
-    uint32_t width;
-    uint32_t height;
-};
-
 // The inked area, at least one pixel each way (a page without raster is a
 // white pixel).
 PictureSize inkedSize(const Page& page, const PlaneDepths& depths) {
@@ -109,29 +110,31 @@ PictureSize inkedSize(const Page& page, const PlaneDepths& depths) {
 }
 
 void writeComposite(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths,
-                    const PictureSize& size, const modeinfo::InkModel& model) {
+                    const PictureSize& size, const stream::PictureResolution& resolution,
+                    const modeinfo::InkModel& model) {
     host::OutputTarget target(plan);
-    stream::writePng(target.file(), plan.path, size.width, size.height, stream::PngColour::Rgb,
-                     [&](uint32_t y, std::span<uint8_t> row) {
-                         stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row, model);
-                     });
+    const PictureSize written = stream::writePicture(
+        target.file(), plan.path, size.width, size.height, stream::PngColour::Rgb, resolution,
+        [&](uint32_t y, std::span<uint8_t> row) {
+            stream::renderCompositeRow(page, depths, static_cast<int32_t>(y), row, model);
+        });
     target.commit();
     // The picture itself may be on standard output.
     std::fprintf(plan.mode == host::WriteMode::StandardOutput ? stderr : stdout, "%s: %u x %u\n",
-                 plan.path.c_str(), size.width, size.height);
+                 plan.path.c_str(), written.width, written.height);
 }
 
 void writePlane(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths, uint8_t letter,
-                const PictureSize& size) {
+                const PictureSize& size, const stream::PictureResolution& resolution) {
     const stream::PlaneDepth& depth = depths.at(letter);
     static const stream::PlaneImage blank;
     const stream::PlaneImage* found = page.plane(letter);
     const stream::PlaneImage& plane = found != nullptr ? *found : blank;
     host::OutputTarget target(plan);
-    stream::writePng(target.file(), plan.path, size.width, size.height, stream::PngColour::Grey,
-                     [&](uint32_t y, std::span<uint8_t> row) {
-                         stream::renderPlaneRow(plane, depth, static_cast<int32_t>(y), row);
-                     });
+    stream::writePicture(target.file(), plan.path, size.width, size.height, stream::PngColour::Grey, resolution,
+                         [&](uint32_t y, std::span<uint8_t> row) {
+                             stream::renderPlaneRow(plane, depth, static_cast<int32_t>(y), row);
+                         });
     target.commit();
 }
 
@@ -148,6 +151,8 @@ int runDecode(const DecodeCommandOptions& options) {
     const modeinfo::InkModel model =
         options.inkModel.empty() ? modeinfo::InkModel::builtIn() : modeinfo::InkModel::fromFile(options.inkModel);
     const size_t pages = decoded.pages.size();
+    const stream::PictureResolution resolution = stream::squareResolution(
+        options.resolution, options.viewDpi > 0 ? std::optional<double>(options.viewDpi) : std::nullopt);
     // The whole page when a paper is given, else each page's inked area.
     std::optional<PictureSize> wholePage;
     if (!options.paper.empty()) {
@@ -166,9 +171,10 @@ int runDecode(const DecodeCommandOptions& options) {
     size_t next = pages;
     for (size_t p = 0; p < pages; ++p) {
         const PictureSize size = wholePage.value_or(inkedSize(decoded.pages[p], depths));
-        writeComposite(plans[p], decoded.pages[p], depths, size, model);
+        writeComposite(plans[p], decoded.pages[p], depths, size, resolution, model);
         if (options.planesDir.empty()) continue;
-        for (const auto& entry : depths) writePlane(plans[next++], decoded.pages[p], depths, entry.first, size);
+        for (const auto& entry : depths)
+            writePlane(plans[next++], decoded.pages[p], depths, entry.first, size, resolution);
     }
     if (!decoded.ok())
         throw std::runtime_error(options.file + ": the stream breaks at " + stream::describeBreak(read.bytes, *decoded.error) +
@@ -196,9 +202,16 @@ std::function<int()> setUp(CLI::App& sub) {
     sub.add_option("--paper", options->paper,
                    "draw the whole page of this paper (with its margins) rather than the inked area")
         ->transform(CLI::IsMember(papers, CLI::ignore_case));
-    sub.add_option("--resolution", options->resolution, "dots per inch of the stream, for --paper")
+    sub.add_option("--resolution", options->resolution,
+                   "dots per inch of the stream: the size of --paper, the scale of --view and the resolution the "
+                   "pictures state")
         ->check(CLI::Range(10, 2400))
         ->capture_default_str();
+    sub.add_option("--view", options->viewDpi,
+                   "draw the page as seen from reading distance at this many pixels per inch (e.g. 100): each "
+                   "pixel the mean of the dots it covers in linear light, as paper mixes them, rather than one "
+                   "pixel per dot; for pictures that viewers scale without turning grey dots green")
+        ->check(CLI::Range(1.0, 2400.0));
     sub.add_option("--ink-model", options->inkModel,
                    "JSON file of the inks' colours the composite is drawn with; default: the built-in model");
     return [options] { return runDecode(*options); };

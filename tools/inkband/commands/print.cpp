@@ -1,5 +1,6 @@
 // inkband print [IMAGE ...] [-o OUT.prn] [--mode M] [--dither fs|ordered]
-//               [--preview OUT.png] [--jobs N] [--paper P] [--resolution DPI] ...
+//               [--preview OUT.png [--preview-dpi DPI]] [--preview-dots DOTS.png]
+//               [--jobs N] [--paper P] [--resolution DPI] ...
 // Renders images (or, with none, the built-in test page) into the mode's ink
 // planes and drives the output module through its public interface; the
 // printer stream goes to OUT.prn (default inkband.prn, "-" for standard
@@ -9,9 +10,11 @@
 //
 // The phases of a job, one function each: settings from the options, the
 // pages, the output, the job itself (with a progress bar when stderr is a
-// terminal), the preview.
+// terminal), the previews: the page as seen from reading distance, and if
+// asked for, the picture of its dots.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -47,6 +50,8 @@ struct PrintOptions {
     std::string mode;
     std::string dither = "fs";
     std::string preview;
+    double previewDpi = 0;  // 0: host::kPreviewDpi, or the print's resolution when lower
+    std::string previewDots;
     int jobs = 1;
     std::string paper = "a4";
     int resolution = host::kDefaultDpi;
@@ -134,23 +139,29 @@ std::vector<host::PageSource> pagesFrom(const PrintOptions& options, const modei
 
 // Every output of the job, checked (no path twice, no folder, permission)
 // and opened before any page is drawn.
+using Targets = std::vector<std::unique_ptr<host::OutputTarget>>;
+
 struct Outputs {
     std::unique_ptr<host::OutputTarget> stream;
-    std::vector<std::unique_ptr<host::OutputTarget>> previews;
+    Targets previews;     // views
+    Targets dotPictures;  // one pixel per dot
 };
 
 Outputs openOutputs(const PrintOptions& options, size_t pages) {
     std::vector<std::string> paths{options.output};
-    if (!options.preview.empty()) {
-        const std::vector<std::string> previews = host::numberedPaths(options.preview, pages);
-        paths.insert(paths.end(), previews.begin(), previews.end());
+    for (const std::string* preview : {&options.preview, &options.previewDots}) {
+        if (preview->empty()) continue;
+        const std::vector<std::string> numbered = host::numberedPaths(*preview, pages);
+        paths.insert(paths.end(), numbered.begin(), numbered.end());
     }
     const std::vector<host::TargetPlan> plans = host::planTargets(paths);
     if (plans[0].mode == host::WriteMode::StandardOutput && isatty(STDOUT_FILENO))
         throw std::runtime_error("not writing a printer stream to a terminal: redirect it or name a file with -o");
     Outputs outputs;
     outputs.stream = std::make_unique<host::OutputTarget>(plans[0]);
-    for (size_t i = 1; i < plans.size(); ++i) outputs.previews.push_back(std::make_unique<host::OutputTarget>(plans[i]));
+    const size_t views = options.preview.empty() ? 0 : pages;
+    for (size_t i = 1; i < plans.size(); ++i)
+        (i <= views ? outputs.previews : outputs.dotPictures).push_back(std::make_unique<host::OutputTarget>(plans[i]));
     return outputs;
 }
 
@@ -237,10 +248,11 @@ int runPrint(const PrintOptions& options) {
     const std::vector<host::PageSource> pages = pagesFrom(options, settings.mode, stdinImage);
     Outputs outputs = openOutputs(options, pages.size());
 
-    std::vector<uint8_t> printed;  // kept for the preview
+    std::vector<uint8_t> printed;  // kept for the previews
+    const bool keepPrinted = !options.preview.empty() || !options.previewDots.empty();
     const host::ByteSink sink = [&](std::span<const uint8_t> bytes) {
         outputs.stream->write(bytes);
-        if (!options.preview.empty()) printed.insert(printed.end(), bytes.begin(), bytes.end());
+        if (keepPrinted) printed.insert(printed.end(), bytes.begin(), bytes.end());
     };
     settings.stopRequested = [] { return host::interruptSignal() != 0; };
     std::unique_ptr<ProgressBar> progress;
@@ -256,9 +268,13 @@ int runPrint(const PrintOptions& options) {
     }
     outputs.stream->commit();
 
-    if (!options.preview.empty())
-        host::writePreview(printed, settings.mode, settings.page, outputs.previews,
-                           settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn());
+    const modeinfo::InkModel& inks = settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn();
+    // A view finer than the dots would show nothing more than they do.
+    const double viewDpi = options.previewDpi > 0 ? options.previewDpi : std::min<double>(host::kPreviewDpi, settings.page.dpi);
+    if (!outputs.previews.empty())
+        host::writePreview(printed, settings.mode, settings.page, outputs.previews, viewDpi, inks);
+    if (!outputs.dotPictures.empty())
+        host::writePreview(printed, settings.mode, settings.page, outputs.dotPictures, std::nullopt, inks);
     if (progress) progress->finish(summaryOf(stats, options.output, Clock::now() - started));
     return 0;
 }
@@ -300,7 +316,14 @@ std::function<int()> setUp(CLI::App& sub) {
         ->check(CLI::IsMember({"fs", "ordered"}))
         ->capture_default_str();
     sub.add_option("--preview", options->preview,
-                   "PNG of the printed stream decoded again; several pages give OUT-1.png, OUT-2.png, ...");
+                   "PNG of the printed stream decoded again, the page as seen from reading distance (the dots "
+                   "mixed in linear light, as paper mixes them); several pages give OUT-1.png, OUT-2.png, ...");
+    sub.add_option("--preview-dpi", options->previewDpi,
+                   "pixels per inch of --preview; default 100, or the print's resolution when lower")
+        ->check(CLI::Range(1.0, 2400.0));
+    sub.add_option("--preview-dots", options->previewDots,
+                   "PNG of the printed stream's dots, one pixel each (numbered as --preview); scaled by a viewer, "
+                   "it shows colours that paper does not");
     sub.add_option("--jobs", options->jobs, "pages printed at once, each with its own context")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
