@@ -103,7 +103,9 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
     };
     const test::TempDir dir;
     for (const FormatCase& c : cases) {
-        const std::string path = dir.file(std::string(c.name) + ".img");
+        // The kind is told by the bytes; TGA, which has none to tell, by its name.
+        const bool tga = std::string_view(c.name).starts_with("tga");
+        const std::string path = dir.file(std::string(c.name) + (tga ? ".tga" : ".img"));
         c.write(path, c.picture);
         ASSERT_EQ(countImagePages(path), 1) << c.name;
         const std::vector<uint16_t> expected = c.expected.empty() ? expectedRgb(c.picture) : c.expected;
