@@ -7,9 +7,11 @@
 // decoded; the decoder's own memory (a progressive file keeps every
 // coefficient of the image) and a progressive file's number of scans (each
 // one a pass over the whole image, so thousands of tiny scans are a way to
-// make a small file take minutes) are capped. A file that ends before its
-// image data does is refused; the other warnings of damaged data (the rest of
-// the image is drawn grey) are not.
+// make a small file take minutes) are capped. A file whose image data ends
+// before the image does is refused, whether the file itself ends or a marker
+// cuts the data short (libjpeg would draw the rest grey: a few bytes could
+// claim a picture at the pixel limit); other warnings of damaged data are
+// let pass, as every viewer does.
 //
 // CMYK and YCCK files (from prepress; Adobe's store the inks inverted) are
 // converted to RGB through the ICC profile they carry, else by the plain
@@ -57,11 +59,12 @@ JpegErrors& errorsOf(j_common_ptr info) { return *reinterpret_cast<JpegErrors*>(
     failWith(info, text);
 }
 
-// Warnings (level -1) are counted, traces ignored; a file that ends early is
-// an error, not an image padded with grey.
+// Warnings (level -1) are counted, traces ignored; image data that ends early
+// is an error, not an image padded with grey.
 void keepWarning(j_common_ptr info, int level) {
     if (level >= 0) return;
     if (info->err->msg_code == JWRN_JPEG_EOF) failWith(info, "the file ends early (truncated)");
+    if (info->err->msg_code == JWRN_HIT_MARKER) failWith(info, "the image data ends early (truncated or corrupt)");
     ++info->err->num_warnings;
 }
 
