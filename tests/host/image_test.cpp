@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <zlib.h>
 
 #include <array>
@@ -442,6 +443,22 @@ TEST(hostImage, BadFilesAreRefusedWithTheirReason) {
     }
 }
 
+// The JPEG with `profile` in APP2 segments of `piece` bytes at most.
+Bytes withIccSegments(Bytes jpeg, const Bytes& profile, size_t piece) {
+    const size_t pieces = (profile.size() + piece - 1) / piece;
+    Bytes segments;
+    for (size_t i = 0; i < pieces; ++i) {
+        const size_t start = i * piece, size = std::min(piece, profile.size() - start);
+        const size_t length = 2 + 12 + 2 + size;
+        segments.insert(segments.end(), {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length)});
+        for (char c : std::string_view("ICC_PROFILE\0", 12)) segments.push_back(uint8_t(c));
+        segments.insert(segments.end(), {uint8_t(i + 1), uint8_t(pieces)});
+        segments.insert(segments.end(), profile.begin() + std::ptrdiff_t(start), profile.begin() + std::ptrdiff_t(start + size));
+    }
+    jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
+    return jpeg;
+}
+
 // CMYK JPEGs from prepress: Adobe's store the inks inverted, others as they
 // are. Patches of cyan, magenta, yellow, black, half black and no ink.
 TEST(hostImage, CmykJpegIsConvertedToRgb) {
@@ -478,6 +495,81 @@ TEST(hostImage, CmykJpegIsConvertedToRgb) {
     }
 }
 
+// A small CMYK input profile: a table from the corners of ink space to Lab,
+// in which black takes all light and each other ink 100% of its complement's,
+// except cyan, which leaves 30% of the red.
+Bytes cmykProfile() {
+    constexpr double kCyanRed = 0.3;
+    const std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)> srgb(cmsCreate_sRGBProfile(), &cmsCloseProfile),
+        lab(cmsCreateLab4Profile(nullptr), &cmsCloseProfile);
+    const std::unique_ptr<void, void (*)(cmsHTRANSFORM)> toLab(
+        cmsCreateTransform(srgb.get(), TYPE_RGB_DBL, lab.get(), TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
+        &cmsDeleteTransform);
+    std::vector<cmsUInt16Number> table;
+    for (int corner = 0; corner < 16; ++corner) {  // the first ink varies slowest
+        const double c = corner >> 3 & 1, m = corner >> 2 & 1, y = corner >> 1 & 1, k = corner & 1;
+        const double rgb[3] = {(1 - c * (1 - kCyanRed)) * (1 - k),
+                               (1 - m) * (1 - k), (1 - y) * (1 - k)};
+        cmsCIELab colour;
+        cmsDoTransform(toLab.get(), rgb, &colour, 1);
+        cmsUInt16Number encoded[3];
+        cmsFloat2LabEncoded(encoded, &colour);
+        table.insert(table.end(), encoded, encoded + 3);
+    }
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    // A lutAtoBType tag needs its curves, identities here.
+    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table.data()));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// A CMYK JPEG that carries a CMYK profile is converted through it, Adobe's
+// inverted samples read as such; the pixels, sRGB now, carry no profile.
+TEST(hostImage, CmykJpegUsesItsEmbeddedProfile) {
+    struct Patch {
+        std::array<uint8_t, 4> inks;
+        std::array<uint16_t, 3> rgb;
+    };
+    const Patch patches[] = {
+        {{0, 0, 0, 0}, {65535, 65535, 65535}},
+        {{255, 0, 0, 0}, {uint16_t(0.3 * 65535), 65535, 65535}},  // the profile's cyan, not (0, 1, 1)
+        {{0, 255, 0, 0}, {65535, 0, 65535}},
+        {{0, 0, 0, 255}, {0, 0, 0}},
+    };
+    constexpr int kPatch = 8;
+    Picture picture{kPatch * int(std::size(patches)), kPatch, 4, 8, {}};
+    for (int y = 0; y < kPatch; ++y)
+        for (const Patch& patch : patches)
+            for (int x = 0; x < kPatch; ++x)
+                for (uint8_t ink : patch.inks) picture.samples.push_back(uint16_t(255 - ink));  // Adobe: inverted
+    const test::TempDir dir;
+    const std::string path = dir.file("profiled-cmyk.jpg");
+    test::writeBytes(path, withIccSegments(test::jpegBytes(picture), cmykProfile(), 60000));
+    testing::internal::CaptureStderr();
+    const Image image = loadImage(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(image.iccProfile.bytes.empty());
+    EXPECT_FALSE(image.iccProfile.damaged);
+    for (size_t i = 0; i < std::size(patches); ++i) {
+        const auto pixel = image.row(kPatch / 2).subspan((i * kPatch + kPatch / 2) * 3, 3);
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], patches[i].rgb[c], 2 * 257) << "patch " << i << " sample " << c;
+    }
+}
+
 // The ICC profiles a PNG (iCCP) and a JPEG (APP2, in pieces) carry come with
 // the pixels, as they are: they are checked when the image is printed.
 TEST(hostImage, PngAndJpegKeepTheirIccProfiles) {
@@ -493,17 +585,7 @@ TEST(hostImage, PngAndJpegKeepTheirIccProfiles) {
     png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and header
     test::writeBytes(dir.file("profiled.png"), png);
 
-    Bytes jpeg = test::jpegBytes(flatPicture(8, 8, {1, 2, 3}));
-    constexpr size_t kPiece = 1000;
-    for (size_t piece = 3; piece-- > 0;) {
-        Bytes segment{0xFF, 0xE2, uint8_t((2 + 14 + kPiece) >> 8), uint8_t(2 + 14 + kPiece)};
-        for (char c : std::string_view("ICC_PROFILE\0", 12)) segment.push_back(uint8_t(c));
-        segment.insert(segment.end(), {uint8_t(piece + 1), 3});
-        segment.insert(segment.end(), profile.begin() + std::ptrdiff_t(piece * kPiece),
-                       profile.begin() + std::ptrdiff_t((piece + 1) * kPiece));
-        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    }
-    test::writeBytes(dir.file("profiled.jpg"), jpeg);
+    test::writeBytes(dir.file("profiled.jpg"), withIccSegments(test::jpegBytes(flatPicture(8, 8, {1, 2, 3})), profile, 1000));
     for (const char* name : {"profiled.png", "profiled.jpg"}) {
         const Image image = loadImage(dir.file(name));
         EXPECT_EQ(image.iccProfile.bytes, profile) << name;
