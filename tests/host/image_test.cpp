@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include <tiffio.h>
@@ -459,39 +460,53 @@ Bytes withIccSegments(Bytes jpeg, const Bytes& profile, size_t piece) {
     return jpeg;
 }
 
+// A patch of CMYK inks and the RGB it is to come out as.
+struct CmykPatch {
+    std::array<uint8_t, 4> inks;
+    std::array<uint16_t, 3> rgb;
+};
+constexpr int kPatch = 8;  // a block each, so that the patches do not bleed
+
+// The patches side by side; Adobe's files store the inks inverted.
+Picture cmykPicture(std::span<const CmykPatch> patches, bool adobe) {
+    Picture picture{kPatch * int(patches.size()), kPatch, 4, 8, {}};
+    for (int y = 0; y < kPatch; ++y)
+        for (const CmykPatch& patch : patches)
+            for (int x = 0; x < kPatch; ++x)
+                for (uint8_t ink : patch.inks) picture.samples.push_back(uint16_t(adobe ? 255 - ink : ink));
+    return picture;
+}
+
+// Reads the CMYK JPEG at `path`, which must print nothing, come out as
+// plain sRGB and show each patch's colour in its middle.
+void expectPatchColours(const std::string& path, std::span<const CmykPatch> patches, int tolerance) {
+    testing::internal::CaptureStderr();
+    const Image image = loadImage(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+    ASSERT_EQ(image.width, kPatch * int(patches.size())) << path;
+    EXPECT_FALSE(image.grey) << path;
+    EXPECT_TRUE(image.iccProfile.bytes.empty()) << path;
+    EXPECT_FALSE(image.iccProfile.damaged) << path;
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const auto pixel = image.row(kPatch / 2).subspan((i * kPatch + kPatch / 2) * 3, 3);
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixel[c], patches[i].rgb[c], tolerance) << path << ", patch " << i << ", sample " << c;
+    }
+}
+
 // CMYK JPEGs from prepress: Adobe's store the inks inverted, others as they
 // are. Patches of cyan, magenta, yellow, black, half black and no ink.
 TEST(hostImage, CmykJpegIsConvertedToRgb) {
-    struct Patch {
-        std::array<uint8_t, 4> inks;
-        std::array<uint16_t, 3> rgb;
-    };
-    const Patch patches[] = {
+    const CmykPatch patches[] = {
         {{255, 0, 0, 0}, {0, 65535, 65535}}, {{0, 255, 0, 0}, {65535, 0, 65535}},
         {{0, 0, 255, 0}, {65535, 65535, 0}}, {{0, 0, 0, 255}, {0, 0, 0}},
         {{0, 0, 0, 128}, {32639, 32639, 32639}}, {{0, 0, 0, 0}, {65535, 65535, 65535}},
     };
-    constexpr int kPatch = 8;  // a block each, so that the patches do not bleed
     const test::TempDir dir;
     for (const bool adobe : {true, false}) {
-        Picture picture{kPatch * int(std::size(patches)), kPatch, 4, 8, {}};
-        for (int y = 0; y < kPatch; ++y)
-            for (const Patch& patch : patches)
-                for (int x = 0; x < kPatch; ++x)
-                    for (uint8_t ink : patch.inks) picture.samples.push_back(uint16_t(adobe ? 255 - ink : ink));
         const std::string path = dir.file(adobe ? "adobe.jpg" : "plain.jpg");
-        test::writeBytes(path, test::jpegBytes(picture, {.adobe = adobe}));
-        testing::internal::CaptureStderr();
-        const Image image = loadImage(path);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        ASSERT_EQ(image.width, picture.width);
-        EXPECT_FALSE(image.grey);
-        EXPECT_TRUE(image.iccProfile.bytes.empty());
-        for (size_t i = 0; i < std::size(patches); ++i) {
-            const auto pixel = image.row(kPatch / 2).subspan((i * kPatch + kPatch / 2) * 3, 3);
-            for (size_t c = 0; c < 3; ++c)
-                EXPECT_NEAR(pixel[c], patches[i].rgb[c], 3 * 257) << (adobe ? "adobe" : "plain") << " patch " << i;
-        }
+        test::writeBytes(path, test::jpegBytes(cmykPicture(patches, adobe), {.adobe = adobe}));
+        expectPatchColours(path, patches, 3 * 257);
     }
 }
 
@@ -540,34 +555,16 @@ Bytes cmykProfile() {
 // A CMYK JPEG that carries a CMYK profile is converted through it, Adobe's
 // inverted samples read as such; the pixels, sRGB now, carry no profile.
 TEST(hostImage, CmykJpegUsesItsEmbeddedProfile) {
-    struct Patch {
-        std::array<uint8_t, 4> inks;
-        std::array<uint16_t, 3> rgb;
-    };
-    const Patch patches[] = {
+    const CmykPatch patches[] = {
         {{0, 0, 0, 0}, {65535, 65535, 65535}},
         {{255, 0, 0, 0}, {uint16_t(0.3 * 65535), 65535, 65535}},  // the profile's cyan, not (0, 1, 1)
         {{0, 255, 0, 0}, {65535, 0, 65535}},
         {{0, 0, 0, 255}, {0, 0, 0}},
     };
-    constexpr int kPatch = 8;
-    Picture picture{kPatch * int(std::size(patches)), kPatch, 4, 8, {}};
-    for (int y = 0; y < kPatch; ++y)
-        for (const Patch& patch : patches)
-            for (int x = 0; x < kPatch; ++x)
-                for (uint8_t ink : patch.inks) picture.samples.push_back(uint16_t(255 - ink));  // Adobe: inverted
     const test::TempDir dir;
     const std::string path = dir.file("profiled-cmyk.jpg");
-    test::writeBytes(path, withIccSegments(test::jpegBytes(picture), cmykProfile(), 60000));
-    testing::internal::CaptureStderr();
-    const Image image = loadImage(path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(image.iccProfile.bytes.empty());
-    EXPECT_FALSE(image.iccProfile.damaged);
-    for (size_t i = 0; i < std::size(patches); ++i) {
-        const auto pixel = image.row(kPatch / 2).subspan((i * kPatch + kPatch / 2) * 3, 3);
-        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], patches[i].rgb[c], 2 * 257) << "patch " << i << " sample " << c;
-    }
+    test::writeBytes(path, withIccSegments(test::jpegBytes(cmykPicture(patches, true)), cmykProfile(), 60000));
+    expectPatchColours(path, patches, 2 * 257);
 }
 
 // The ICC profiles a PNG (iCCP) and a JPEG (APP2, in pieces) carry come with
