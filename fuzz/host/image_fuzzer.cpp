@@ -1,12 +1,17 @@
 // Fuzzes the host's image input: any bytes, as a file of any of the formats
-// it reads. Unreadable input must end in the loader's error, never in a crash
-// or an allocation beyond the image size limit.
+// it reads (PNG through libpng, JPEG through libjpeg-turbo, TIFF, PNM, and
+// BMP, GIF, PSD through stb_image). Unreadable input must end in the
+// loader's error, never in a crash or an allocation
+// beyond the image size limit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include <stb_image.h>
@@ -14,8 +19,8 @@
 
 #include "host/image.h"
 
-// Images up to the host's limit are legal but take seconds to decode from a
-// short file (the decoder reads zeros past its end); the fuzzer skips
+// Images up to the host's limit are legal but take seconds to decode (an
+// arithmetic-coded JPEG packs a plain one into a few bytes); the fuzzer skips
 // declared sizes beyond this to keep its time on the parsing.
 constexpr uint64_t kFuzzPixelBudget = uint64_t{1} << 22;
 
@@ -23,8 +28,30 @@ namespace {
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The size a PNG's header or a JPEG's frame header declares, as far as
+// plain reading tells; within the budget when there is none.
+bool declaredSizeWithinBudget(std::span<const uint8_t> file) {
+    constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
+    if (file.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), file.begin()))
+        return uint64_t{bigEndian32(&file[16])} * bigEndian32(&file[20]) <= kFuzzPixelBudget;
+    uint64_t pixels = 0;
+    inkband::host::visitJpegSegments(file, [&](uint8_t marker, std::span<const uint8_t> body) {
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && body.size() >= 5) pixels = uint64_t(body[1] << 8 | body[2]) * uint64_t(body[3] << 8 | body[4]);
+        return frame;
+    });
+    int width = 0, height = 0, channels = 0;
+    if (stbi_info_from_memory(file.data(), int(file.size()), &width, &height, &channels) != 0)
+        pixels = std::max(pixels, uint64_t(width) * uint64_t(height));
+    return pixels <= kFuzzPixelBudget;
+}
+
 // The declared sizes of the pages the loader is asked for, as libtiff reads
-// them: stb does not read TIFF.
+// them.
 bool tiffPagesWithinBudget(const std::string& path) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &quiet, nullptr);
@@ -47,11 +74,12 @@ bool tiffPagesWithinBudget(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int width = 0, height = 0, channels = 0;
-    if (stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels) != 0 &&
-        uint64_t(width) * uint64_t(height) > kFuzzPixelBudget)
-        return 0;
-    static const std::string path = "/tmp/inkband-image-fuzz-" + std::to_string(getpid());
+    if (!declaredSizeWithinBudget({data, size})) return 0;
+    // TGA is read only from files so named: the inputs whose last byte is odd
+    // are.
+    static const std::string plainPath = "/tmp/inkband-image-fuzz-" + std::to_string(getpid());
+    static const std::string tgaPath = plainPath + ".tga";
+    const std::string& path = size > 0 && data[size - 1] % 2 == 1 ? tgaPath : plainPath;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);

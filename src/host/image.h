@@ -1,10 +1,17 @@
-// Image files read into 16-bit RGB. PNG, JPEG (turned by its EXIF
-// orientation), binary PGM and PPM, BMP, GIF, TGA and PSD go through
-// stb_image, TIFF through libtiff, the other PNM variants through
-// image_pnm.cpp; 8 and 16 bits per sample, grey or
-// colour, with alpha composited over white paper. A multi-page TIFF holds
-// several pages, every other file one. The ICC profile a PNG (iCCP), JPEG
-// (APP2 ICC_PROFILE) or TIFF file carries is kept with the pixels.
+// Image files read into 16-bit RGB. A file's kind is told by its first bytes,
+// never by its name (TGA, which has no signature, excepted): PNG through
+// libpng, JPEG through libjpeg-turbo (turned by its EXIF orientation; CMYK
+// converted to RGB), TIFF through libtiff, every PNM variant through
+// image_pnm.cpp; BMP, GIF, PSD and files named .tga, which no such library
+// reads, through stb_image. 8 and 16 bits per sample, grey or colour, with
+// alpha composited over white paper. A multi-page TIFF holds several pages,
+// every other file one. The ICC profile a PNG (iCCP), JPEG (APP2
+// ICC_PROFILE) or TIFF file carries is kept with the pixels.
+//
+// Every reader checks the size a file declares against kMaxImagePixels before
+// it allocates a pixel buffer, and the decoders' own memory is bounded (see
+// image_png.cpp, image_jpeg.cpp). The libraries never write to stderr: their
+// messages become the reason in the error thrown.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +61,11 @@ void appendRgbOverWhite(std::span<const uint16_t> samples, SampleLayout layout,
 [[noreturn]] void cannotReadImage(const std::string& path, const std::string& why);
 // "image too large (W x H pixels, limit N pixels)"
 std::string tooLargeImage(int64_t width, int64_t height);
+// The bytes of a pixel buffer of width x height x channels x bytesPerSample,
+// every multiply checked; throws cannotReadImage(path, tooLargeImage(..)) when
+// the image has more than kMaxImagePixels pixels, and for an empty image.
+size_t pixelBufferBytes(const std::string& path, uint64_t width, uint64_t height, uint64_t channels,
+                        uint64_t bytesPerSample);
 
 // The ICC profile embedded in PNG or JPEG file data.
 EmbeddedProfile embeddedIccProfile(std::span<const uint8_t> file);
@@ -74,15 +86,26 @@ void visitJpegSegments(std::span<const uint8_t> file, Visit visit) {
     }
 }
 
-// Plain PBM, PGM, PPM and binary PBM (P1 .. P4).
-bool isPlainPnm(const std::string& path);
-Image loadPlainPnm(const std::string& path);
+// PBM, PGM and PPM, plain and binary (P1 .. P6).
+bool isPnm(std::span<const uint8_t> head);
+Image loadPnm(const std::string& path, std::vector<uint8_t> file);
 
-bool isTiff(const std::string& path);
+// PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes;
+// `headerOnly`: the size checked, no pixels.
+Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
+Image loadJpeg(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
+
+// BMP, GIF, PSD and TGA through stb_image.
+Image loadWithStb(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
+
+bool isTiff(std::span<const uint8_t> head);
 int countTiffPages(const std::string& path);
 Image loadTiff(const std::string& path, int page);
 
-// Images with more pixels than this are refused rather than exhausting memory.
+// Images with more pixels than this are refused before any pixel buffer is
+// allocated: 2^28 pixels take 1.5 GiB as the loader's 16-bit RGB. The largest
+// paper the tools know, A3, at 1200 dpi within 5 mm margins is 13,559 x
+// 19,370 = 263 M pixels; a finer image gains nothing on paper.
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
 
 }  // namespace inkband::host

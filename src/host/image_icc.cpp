@@ -5,7 +5,7 @@
 #include <iterator>
 #include <map>
 
-#include <stb_image.h>
+#include <zlib.h>
 
 #include "host/image.h"
 
@@ -27,16 +27,31 @@ bool startsWith(std::span<const uint8_t> bytes, std::span<const uint8_t> prefix)
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// Inflates a whole zlib stream of at most `limit` bytes into `out`.
+bool inflateAtMost(std::span<const uint8_t> stream, size_t limit, std::vector<uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(std::min<size_t>(stream.size(), UINT32_MAX));
+    int status = Z_OK;
+    uint8_t piece[1 << 14];
+    while (status == Z_OK && out.size() <= limit) {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && out.size() <= limit;
+}
+
 // iCCP: profile name, NUL, compression method 0, zlib stream.
 EmbeddedProfile inflateIccp(std::span<const uint8_t> data) {
     const auto nul = std::ranges::find(data, uint8_t{0});
     if (nul == data.end() || data.end() - nul < 2 || nul[1] != 0) return {{}, true};
     const std::span<const uint8_t> stream(nul + 2, data.end());
-    std::vector<uint8_t> profile(kMaxProfileBytes);
-    const int size = stbi_zlib_decode_buffer(reinterpret_cast<char*>(profile.data()), int(profile.size()),
-                                             reinterpret_cast<const char*>(stream.data()), int(stream.size()));
-    if (size <= 0) return {{}, true};
-    profile.resize(size_t(size));
+    std::vector<uint8_t> profile;
+    if (!inflateAtMost(stream, kMaxProfileBytes, profile)) return {{}, true};
     return {profile, false};
 }
 

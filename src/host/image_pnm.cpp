@@ -1,6 +1,6 @@
-// The PNM variants stb_image does not read: plain (ASCII) PBM, PGM and PPM
-// (P1, P2, P3) and binary PBM (P4). Binary PGM and PPM (P5, P6) go to
-// stb_image.
+// PBM, PGM and PPM: plain (ASCII, P1 .. P3) and binary (P4 .. P6). Samples
+// are scaled from the file's maximum value to 16 bits; binary samples above
+// 255 take two bytes, most significant first.
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -37,7 +37,7 @@ public:
         if (c != '0' && c != '1') cannotRead(path_, "a PBM pixel that is not 0 or 1");
         return c == '1';
     }
-    // The packed rows of binary PBM, after the single white space.
+    // The samples of a binary file, after the single white space.
     std::span<const uint8_t> rest(size_t count) {
         ++at_;
         if (at_ > bytes_.size() || bytes_.size() - at_ < count) cannotRead(path_, "the file ends early");
@@ -68,30 +68,24 @@ void push(Image& image, uint16_t r, uint16_t g, uint16_t b) { image.rgb.insert(i
 
 }  // namespace
 
-bool isPlainPnm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '4';
+bool isPnm(std::span<const uint8_t> head) {
+    return head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6';
 }
 
-Image loadPlainPnm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) cannotRead(path, "cannot open the file");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+Image loadPnm(const std::string& path, std::vector<uint8_t> bytes) {
     const char kind = static_cast<char>(bytes.at(1));
     PnmReader read(std::move(bytes), path);
     Image image;
     image.width = int32_t(read.number(kMaxDimension));
     image.height = int32_t(read.number(kMaxDimension));
-    const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
-    if (pixels == 0) cannotRead(path, "an image without pixels");
-    if (pixels > kMaxImagePixels)
-        cannotRead(path, tooLargeImage(image.width, image.height));
+    const bool colour = kind == '3' || kind == '6';
+    image.grey = !colour;
+    const size_t pixels = pixelBufferBytes(path, uint64_t(image.width), uint64_t(image.height), 1, 1);
     const bool bitmap = kind == '1' || kind == '4';
     const uint32_t maxValue = bitmap ? 1 : read.number(65535);
     if (maxValue == 0) cannotRead(path, "a maximum value of 0");
     const auto scaled = [&](uint32_t value) { return static_cast<uint16_t>(uint64_t(value) * 65535 / maxValue); };
-    image.rgb.reserve(size_t(pixels) * 3);
+    image.rgb.reserve(pixelBufferBytes(path, uint64_t(image.width), uint64_t(image.height), 3, 1));
     if (kind == '4') {
         const size_t rowBytes = (size_t(image.width) + 7) / 8;
         const std::span<const uint8_t> rows = read.rest(rowBytes * size_t(image.height));
@@ -103,7 +97,22 @@ Image loadPlainPnm(const std::string& path) {
             }
         return image;
     }
-    for (uint64_t i = 0; i < pixels; ++i) {
+    if (kind == '5' || kind == '6') {
+        const size_t sampleBytes = maxValue > 255 ? 2 : 1;
+        const std::span<const uint8_t> samples =
+            read.rest(pixelBufferBytes(path, uint64_t(image.width), uint64_t(image.height), colour ? 3 : 1, sampleBytes));
+        for (size_t at = 0; at < samples.size(); at += sampleBytes) {
+            const uint32_t value = sampleBytes == 2 ? uint32_t(samples[at]) << 8 | samples[at + 1] : samples[at];
+            if (value > maxValue) cannotRead(path, "a sample above the maximum value " + std::to_string(maxValue));
+            const uint16_t v = scaled(value);
+            if (colour)
+                image.rgb.push_back(v);
+            else
+                push(image, v, v, v);
+        }
+        return image;
+    }
+    for (size_t i = 0; i < pixels; ++i) {
         if (kind == '1') {
             const uint16_t v = read.plainBit() ? 0 : kPaper;
             push(image, v, v, v);

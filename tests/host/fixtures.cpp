@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
+#include <jpeglib.h>
 #include <png.h>
 #include <stb_image_write.h>
 #include <tiffio.h>
@@ -24,7 +26,10 @@ std::vector<uint8_t> bigEndianBytes(const Picture& picture) {
 
 }  // namespace
 
-void writePng(const std::string& path, const Picture& picture) {
+// Writes a PNG of `rows` (packed as the header says) after `describe` has set
+// up its header and chunks.
+template <typename Describe>
+void writePngWith(const std::string& path, const std::vector<uint8_t>& rows, int height, Describe describe) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -35,18 +40,74 @@ void writePng(const std::string& path, const Picture& picture) {
         throw std::runtime_error("cannot write " + path);
     }
     png_init_io(png, file);
-    const int colour[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                          PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.bits,
-                 colour[picture.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    describe(png, info);
     png_write_info(png, info);
-    std::vector<uint8_t> bytes = bigEndianBytes(picture);
-    const size_t rowBytes = bytes.size() / size_t(picture.height);
-    for (int y = 0; y < picture.height; ++y) png_write_row(png, bytes.data() + size_t(y) * rowBytes);
+    const size_t rowBytes = rows.size() / size_t(height);
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < height; ++y) pointers.push_back(const_cast<png_bytep>(rows.data()) + size_t(y) * rowBytes);
+    png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
+}
+
+void writePng(const std::string& path, const Picture& picture, bool interlaced) {
+    const int colour[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                          PNG_COLOR_TYPE_RGB_ALPHA};
+    writePngWith(path, bigEndianBytes(picture), picture.height, [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.bits,
+                     colour[picture.channels - 1], interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    });
+}
+
+void writePalettePng(const std::string& path, int width, int height,
+                     const std::vector<std::array<uint8_t, 4>>& palette, const std::vector<uint8_t>& indices) {
+    std::vector<png_color> colours;
+    std::vector<png_byte> alphas;
+    for (const auto& [r, g, b, a] : palette) {
+        colours.push_back({r, g, b});
+        alphas.push_back(a);
+    }
+    writePngWith(path, indices, height, [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, colours.data(), int(colours.size()));
+        if (std::ranges::any_of(alphas, [](png_byte a) { return a < 255; }))
+            png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    });
+}
+
+std::vector<uint8_t> jpegBytes(const Picture& picture, JpegOptions options) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(picture.width);
+    info.image_height = JDIMENSION(picture.height);
+    info.input_components = picture.channels;
+    info.in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : picture.channels == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    // Full-resolution colour: the test pictures change colour every pixel.
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (options.progressive) jpeg_simple_progression(&info);
+    info.write_Adobe_marker = options.adobe && picture.channels == 4;
+    jpeg_start_compress(&info, TRUE);
+    const std::vector<uint8_t> samples = bigEndianBytes(picture);
+    const size_t rowBytes = samples.size() / size_t(picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(y) * rowBytes);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
 }
 
 void writePnm(const std::string& path, const Picture& picture) {
@@ -61,8 +122,7 @@ void writeStb(const std::string& path, const Picture& picture, const std::string
     const std::vector<uint8_t> bytes = bigEndianBytes(picture);
     const int written =
         format == "bmp"   ? stbi_write_bmp(path.c_str(), picture.width, picture.height, picture.channels, bytes.data())
-        : format == "tga" ? stbi_write_tga(path.c_str(), picture.width, picture.height, picture.channels, bytes.data())
-                          : stbi_write_jpg(path.c_str(), picture.width, picture.height, picture.channels, bytes.data(), 100);
+                          : stbi_write_tga(path.c_str(), picture.width, picture.height, picture.channels, bytes.data());
     if (!written) throw std::runtime_error("cannot write " + path);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,9 +22,21 @@ struct Picture {
     std::vector<uint16_t> samples;
 };
 
-void writePng(const std::string& path, const Picture& picture);  // 8 or 16 bits
+void writePng(const std::string& path, const Picture& picture, bool interlaced = false);  // 8 or 16 bits
+// A palette PNG: `indices` into `palette` (RGBA entries; alpha below 255 goes
+// into a tRNS chunk).
+void writePalettePng(const std::string& path, int width, int height,
+                     const std::vector<std::array<uint8_t, 4>>& palette, const std::vector<uint8_t>& indices);
+
+// JPEG through libjpeg: grey (1 channel), RGB (3) or CMYK (4, stored as the
+// samples say); `adobe` writes the Adobe marker that says CMYK is inverted.
+struct JpegOptions {
+    bool progressive = false;
+    bool adobe = true;
+};
+std::vector<uint8_t> jpegBytes(const Picture& picture, JpegOptions options = {});
 void writePnm(const std::string& path, const Picture& picture);  // grey or RGB, 8 or 16 bits
-void writeStb(const std::string& path, const Picture& picture, const std::string& format);  // "bmp", "jpg", "tga"
+void writeStb(const std::string& path, const Picture& picture, const std::string& format);  // "bmp", "tga"
 
 struct TiffPage {
     Picture picture;
