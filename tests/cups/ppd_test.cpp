@@ -235,7 +235,7 @@ TEST_P(PpdFile, ChoicePairsConflictUnlessAModePrintsThem) {
             ASSERT_EQ(cupsRasterInterpretPPD(&header, ppd_, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
             const RasterRequest raster = printer_->rasterFor(*quality);
             EXPECT_EQ(header.cupsColorSpace,
-                      ink->inkSet == 2 ? CUPS_CSPACE_K : static_cast<cups_cspace_t>(raster.colourSpace));
+                      ink->printsGrey() ? CUPS_CSPACE_K : static_cast<cups_cspace_t>(raster.colourSpace));
             EXPECT_EQ(header.cupsBitsPerColor, static_cast<unsigned>(raster.bits));
             EXPECT_EQ(header.cupsColorOrder, CUPS_ORDER_CHUNKED);
             EXPECT_EQ(header.HWResolution[0], 600u);

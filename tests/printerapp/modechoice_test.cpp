@@ -41,12 +41,12 @@ TEST(ModeChoice, EveryRequestGetsAModeOfTheClassAndExactPairsNeedNoFallback) {
                     // The wanted quality, and grey for monochrome where the class
                     // has both kinds of ink.
                     const bool hasGrey =
-                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->inkSet == 2; });
+                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->printsGrey(); });
                     const bool hasColour =
-                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->inkSet != 2; });
+                        std::ranges::any_of(printer.inks(), [](auto* ink) { return !ink->printsGrey(); });
                     const bool greyWanted = hasGrey && hasColour ? monochrome : !hasColour;
                     const bool exact = choice.quality == ppd::findQuality(wantedQuality(quality, best)) &&
-                                       (choice.ink->inkSet == 2) == greyWanted;
+                                       choice.ink->printsGrey() == greyWanted;
                     EXPECT_EQ(choice.fallback.empty(), exact) << choice.fallback;
                 }
 }
