@@ -78,7 +78,9 @@ public:
 
 private:
     Triple filterOf(const InkAmounts& amounts) const;
-    Triple layNeutrals(double density, InkAmounts& amounts) const;
+    // Lays `density` with the neutral inks; the lighter inks take up to
+    // `lightShare` (0 .. 1) of their usual part.
+    Triple layNeutrals(double density, double lightShare, InkAmounts& amounts) const;
     double neutralAmount(size_t plane, double density) const;
     bool matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const;
     double coverage(const InkAmounts& amounts) const;
@@ -94,6 +96,7 @@ private:
     std::vector<PlaneTone> tones_;
     std::array<size_t, 3> colourPlanes_{};  // C, M, Y
     bool hasColour_ = false;
+    bool greyOnly_ = false;  // the mode prints greyscale
     std::vector<size_t> neutrals_;                   // lightest first
     std::vector<std::vector<double>> neutralTables_;  // density samples to amount
     double greyStart_ = 0, greyFull_ = 1;
