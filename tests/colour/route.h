@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "chart.h"
+
 namespace inkband::test {
 
 enum class Route { Print, Filter };
@@ -20,5 +22,8 @@ std::vector<Route> availableRoutes();
 // Throws std::runtime_error naming the step that failed.
 std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
                        const std::string& printOptions = "");
+// The same for any picture; `name` names its files.
+std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
+                         const ChartPicture& picture, const std::string& name, const std::string& printOptions = "");
 
 }  // namespace inkband::test
