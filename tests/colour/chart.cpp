@@ -29,7 +29,9 @@ constexpr Srgb kDarkColours[] = {
     {0, 106, 78},  {0, 100, 0},   {34, 80, 34},   {53, 94, 59},  {0, 80, 80},   {0, 70, 90},   {60, 70, 30},
     {61, 12, 51},  {48, 25, 52},  {89, 38, 80},   {101, 67, 33}, {80, 40, 20},  {130, 60, 10}, {20, 20, 40},
 };
-constexpr int kDarkColumns = 7;
+constexpr int kDarkColumns = 14;
+constexpr int kDarkRows = 2;
+static_assert(std::size(kDarkColours) <= size_t(kDarkColumns) * kDarkRows);
 
 constexpr int32_t kFrame = 8;
 constexpr int32_t kPatch = 64;
@@ -37,11 +39,13 @@ constexpr int32_t kMargin = 12;  // of a patch, left out of its mean
 constexpr int kRampSteps = 17;
 constexpr int32_t kWidth = 2 * kFrame + kRampSteps * kPatch;
 constexpr int32_t kWedgeHeight = 3 * kPatch;  // tall: a block's mean carries little of its neighbours' error
-constexpr int32_t kHeight = 2 * kFrame + 5 * kPatch + kWedgeHeight;
+constexpr int32_t kHeight = 2 * kFrame + (5 + kDarkRows) * kPatch + kWedgeHeight;
 constexpr int32_t kPrimariesX = 7 * kPatch;
 constexpr int32_t kRampY = 4 * kPatch, kWedgeY = 5 * kPatch;
 constexpr int32_t kWedgeBlock = 16;
-constexpr int32_t kDarkX = kPrimariesX + 3 * kPatch;  // right of the primaries, above the ramp
+// Below the wedge: the halftoning of what lies above (error diffusion
+// carries each row's error into the next) is the same with them or without.
+constexpr int32_t kDarkY = kWedgeY + kWedgeHeight;
 
 uint8_t rampValue(int step) { return static_cast<uint8_t>(std::lround(255.0 * (kRampSteps - 1 - step) / (kRampSteps - 1))); }
 uint8_t wedgeValue(int32_t x) {
@@ -57,7 +61,7 @@ struct Rect {
 Rect checkerPatch(size_t i) { return {int32_t(i % 6) * kPatch, int32_t(i / 6) * kPatch, kPatch, kPatch}; }
 Rect primaryPatch(size_t i) { return {kPrimariesX + int32_t(i % 3) * kPatch, int32_t(i / 3) * kPatch, kPatch, kPatch}; }
 Rect darkPatch(size_t i) {
-    return {kDarkX + int32_t(i % kDarkColumns) * kPatch, int32_t(i / kDarkColumns) * kPatch, kPatch, kPatch};
+    return {int32_t(i % kDarkColumns) * kPatch, kDarkY + int32_t(i / kDarkColumns) * kPatch, kPatch, kPatch};
 }
 Rect rampPatch(int step) { return {step * kPatch, kRampY, kPatch, kPatch}; }
 
