@@ -19,7 +19,11 @@ constexpr double kNeutralShare = 0.85;        // a neutral ink takes at most thi
 constexpr int kNeutralSamples = 1024;
 constexpr int kBisections = 14;
 constexpr int kNeutralTries = 9;
-constexpr double kFocusLightness = 50;        // gamut mapping moves colours towards this grey
+constexpr double kFocusLightness = 50;
+// Spread of a colour's densities (most less least of its three channels)
+// up to which it lays its neutral density as a grey does, and from which it
+// lays it darkest ink first.
+constexpr double kGreySpread = 0.1, kColourSpread = 0.5;        // gamut mapping moves colours towards this grey
 
 struct IntentName {
     Intent intent;
@@ -46,6 +50,10 @@ int colourIndex(uint8_t letter) {
         case 'Y': return 2;
         default: return -1;
     }
+}
+
+double luminanceOf(const Triple& linearRgb) {
+    return 0.2126729 * linearRgb[0] + 0.7151522 * linearRgb[1] + 0.0721750 * linearRgb[2];
 }
 
 double logOf(double value) { return std::log(std::max(value, kFloor)); }
@@ -90,7 +98,7 @@ std::string_view intentName(Intent intent) {
 
 InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
                      const SeparationSettings& settings)
-    : settings_(settings), paper_(model.paper()) {
+    : settings_(settings), paper_(model.paper()), greyOnly_(mode.printsGrey()) {
     if (mode.sourcePlanes.empty() || mode.sourcePlanes.size() > kMaxInkPlanes)
         throw std::invalid_argument("a separation needs 1 to 6 source planes");
     int colours = 0;
@@ -153,15 +161,15 @@ double InkSolver::neutralAmount(size_t index, double density) const {
     return (double(i - 1) + t) / kNeutralSamples;
 }
 
-Triple InkSolver::layNeutrals(double density, InkAmounts& amounts) const {
+Triple InkSolver::layNeutrals(double density, double lightShare, InkAmounts& amounts) const {
     double left = density;
     for (size_t i = 0; i < neutrals_.size(); ++i) {
         const size_t plane = neutrals_[i];
         const double solid = tones_[plane].solidDensity();
         double taken = std::min(left, solid);
         if (i + 1 < neutrals_.size()) {
-            const double cap = kNeutralShare * solid;
-            taken = cap * std::tanh(left / cap);
+            const double cap = kNeutralShare * solid * lightShare;
+            taken = cap > kFloor ? cap * std::tanh(left / cap) : 0.0;
         }
         amounts[plane] = neutralAmount(i, taken);
         left -= taken;
@@ -238,20 +246,30 @@ bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
     for (size_t c = 0; c < 3; ++c) target[c] = std::clamp(relative[c], kFloor, 2.0);
     if (!hasColour_) {
         // Neutral inks alone print the colour's luminance.
-        const double luminance = 0.2126729 * target[0] + 0.7151522 * target[1] + 0.0721750 * target[2];
-        layNeutrals(-std::log10(std::clamp(luminance, kFloor, 1.0)), amounts);
+        layNeutrals(-std::log10(std::clamp(luminanceOf(target), kFloor, 1.0)), 1.0, amounts);
     } else {
         // The grey component: how much of all three colour inks the colour
         // would take without neutral inks.
         matchColour(target, {1, 1, 1}, amounts);
         const double common = std::min({amounts[colourPlanes_[0]], amounts[colourPlanes_[1]], amounts[colourPlanes_[2]]});
+        // Greys lay their neutral density lightest ink first (no grain from
+        // dark dots in light tones); saturated colours, whose colour inks
+        // take most of the ink limit, lay it darkest first, so that a dark
+        // saturated colour keeps room for its colour inks. The share moves
+        // smoothly with the colour's chroma (the spread of its densities).
+        const double spread = std::log10(std::max({target[0], target[1], target[2]}) /
+                                         std::min({target[0], target[1], target[2]}));
+        const double lightShare = 1 - smoothstep(kGreySpread, kColourSpread, spread);
         const double grey = -std::log10(std::clamp(std::max({target[0], target[1], target[2]}), kFloor, 1.0));
-        const double neutral = settings_.blackGeneration * grey * smoothstep(greyStart_, greyFull_, common);
+        // Greyscale modes print every grey with the neutral inks, their colour
+        // inks only balancing the neutral inks' tint.
+        const double neutral =
+            greyOnly_ ? grey : settings_.blackGeneration * grey * smoothstep(greyStart_, greyFull_, common);
         // Where the colour inks cannot make up for the neutral ones (or the
         // ink limit forbids it), the printable share of neutral ink closest
         // to the one asked for.
         auto printsWith = [&](double density, InkAmounts& out) {
-            return matchColour(target, layNeutrals(density, out), out) && coverage(out) <= inkLimit_ + 1e-9;
+            return matchColour(target, layNeutrals(density, lightShare, out), out) && coverage(out) <= inkLimit_ + 1e-9;
         };
         if (!printsWith(neutral, amounts)) {
             const InkAmounts closest = amounts;
@@ -334,6 +352,9 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
     if (settings_.intent == Intent::AbsoluteColorimetric)
         for (size_t c = 0; c < 3; ++c) relative[c] /= paper_[c];
     if (std::ranges::all_of(relative, [](double v) { return v >= 1.0; })) return amounts;  // paper
+    // Greyscale modes print every colour as the grey of its luminance; their
+    // few colour ink levels only keep that grey neutral.
+    if (greyOnly_) relative.fill(std::min(luminanceOf(relative), 1.0));
     // Neutral inks alone print lightness: colour does not come into it.
     if ((solve(relative, amounts) && settings_.intent != Intent::Perceptual) || !hasColour_) return amounts;
     const Triple mapped = mapIntoGamut(colour::linearRgbToLab(relative));

@@ -10,7 +10,10 @@
 //     colours keep their colour inks;
 //   - the neutral inks share their density lightest first, each taking a
 //     smoothly saturating part (tanh) of what is left, so light greys print
-//     with the light inks and the darker ones come in gradually;
+//     with the light inks and the darker ones come in gradually; saturated
+//     colours (a wide spread between their channels' densities) shift
+//     smoothly to darkest first, since the light inks' coverage would leave
+//     a dark saturated colour no room for its colour inks under the ink limit;
 //   - cyan, magenta and yellow then match the colour exactly (Newton's
 //     method on the logarithm of the three channels);
 //   - a colour the inks cannot print (outside the gamut, or over the ink
@@ -20,6 +23,9 @@
 //     printable neutral with a smooth knee; the colorimetric intents clip to
 //     the gamut's surface, absolute colorimetric also keeps the paper's
 //     colour; saturation clips like relative.
+// Greyscale modes (modeinfo::printsGrey) print every colour as the grey of
+// its luminance, all of its density with the neutral inks, the colour inks
+// only balancing their tint.
 // The table (ColourTable) holds the amounts on a 17 x 17 x 17 grid over
 // sRGB-encoded input, interpolated tetrahedrally (amounts are even in colour
 // difference, so they interpolate well); each plane's linearisation then
@@ -78,7 +84,9 @@ public:
 
 private:
     Triple filterOf(const InkAmounts& amounts) const;
-    Triple layNeutrals(double density, InkAmounts& amounts) const;
+    // Lays `density` with the neutral inks; the lighter inks take up to
+    // `lightShare` (0 .. 1) of their usual part.
+    Triple layNeutrals(double density, double lightShare, InkAmounts& amounts) const;
     double neutralAmount(size_t plane, double density) const;
     bool matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const;
     double coverage(const InkAmounts& amounts) const;
@@ -94,6 +102,7 @@ private:
     std::vector<PlaneTone> tones_;
     std::array<size_t, 3> colourPlanes_{};  // C, M, Y
     bool hasColour_ = false;
+    bool greyOnly_ = false;  // the mode prints greyscale
     std::vector<size_t> neutrals_;                   // lightest first
     std::vector<std::vector<double>> neutralTables_;  // density samples to amount
     double greyStart_ = 0, greyFull_ = 1;

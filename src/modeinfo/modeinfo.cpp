@@ -67,6 +67,13 @@ std::optional<int> parseNumber(std::string_view text) {
 
 }  // namespace
 
+bool printsGrey(int inkSet, int levelTableSet) {
+    constexpr int kBlackOnly = 2, kTenPlanes = 6, kNeutralLevelTables = 2;
+    return inkSet == kBlackOnly || (inkSet == kTenPlanes && levelTableSet == kNeutralLevelTables);
+}
+
+bool ModeInfo::printsGrey() const { return modeinfo::printsGrey(inkSet, levelTableSet); }
+
 std::vector<OutputPlane> outputPlanesOf(int inkSet) {
     std::vector<OutputPlane> planes;
     const std::vector<Ink> inks = inksOf(inkSet);

@@ -35,11 +35,20 @@ struct ModeInfo {
     std::vector<SourcePlane> sourcePlanes;  // in the order the host delivers them
     std::vector<OutputPlane> outputPlanes;  // in plane order of the stream
 
+    // Whether the mode prints greyscale (see printsGrey below).
+    bool printsGrey() const;
     // Canonical readable name, e.g. "c51-a0-b0-d0-l15".
     std::string name() const;
     // Fills the selecting fields (and only those) of `params`.
     void apply(PrintParams& params) const;
 };
+
+// Whether modes of an ink set and level table set print greyscale: the
+// K-only set, and the ten-plane set on level table set 2, whose tables keep
+// the full range of the neutral inks (light black, H) but cap the colour
+// inks at a few light levels, enough to keep greys neutral and no more.
+// selectorD 1 chooses exactly these in every class that has them.
+bool printsGrey(int inkSet, int levelTableSet);
 
 // The 162 usable modes, in table order.
 const std::vector<ModeInfo>& usableModes();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "chart.h"
+#include "modeinfo/modeinfo.h"
 
 #ifdef INKBAND_COLOUR_THROUGH_FILTER
 #include "raster.h"
@@ -18,9 +19,9 @@ void run(const std::string& command) {
 }
 
 std::string printStream(const std::string& inkband, const std::string& dir, const std::string& mode,
-                        const std::string& options) {
-    const std::string png = dir + "/chart.png", prn = dir + "/" + mode + ".print.prn";
-    writeChartPng(png);
+                        const ChartPicture& picture, const std::string& name, const std::string& options) {
+    const std::string png = dir + "/" + name + ".png", prn = dir + "/" + name + "-" + mode + ".print.prn";
+    writePicturePng(picture, png);
     const std::string dpi = std::to_string(kChartDpi);
     run(inkband + " print " + png + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + mode + " " + options +
         " -o " + prn);
@@ -28,15 +29,15 @@ std::string printStream(const std::string& inkband, const std::string& dir, cons
 }
 
 #ifdef INKBAND_COLOUR_THROUGH_FILTER
-std::string filterStream(const std::string& dir, const std::string& mode) {
-    const ChartPicture chart = drawChart();
+std::string filterStream(const std::string& dir, const std::string& mode, const ChartPicture& chart,
+                         const std::string& name) {
     const cups_page_header2_t header =
         cups_test::pageHeader(uint32_t(chart.width), uint32_t(chart.height), CUPS_CSPACE_RGB, 8, kChartDpi);
     const cups_test::RasterPage page = cups_test::paintedPage(header, [&](uint32_t x, uint32_t y) {
         const uint8_t* p = &chart.rgb[(size_t(y) * size_t(chart.width) + x) * 3];
         return std::vector<uint32_t>{p[0], p[1], p[2]};
     });
-    const std::string raster = dir + "/chart.ras", prn = dir + "/" + mode + ".filter.prn";
+    const std::string raster = dir + "/" + name + ".ras", prn = dir + "/" + name + "-" + mode + ".filter.prn";
     cups_test::writeFile(raster, cups_test::rasterStream({page}));
     const cups_test::RunResult result = cups_test::runFilter(raster, "inkband-mode=" + mode);
     if (result.exitCode != 0) throw std::runtime_error("the filter failed: " + cups_test::describe(result));
@@ -46,6 +47,8 @@ std::string filterStream(const std::string& dir, const std::string& mode) {
 #endif
 
 }  // namespace
+
+bool ModeCase::printsGrey() const { return modeinfo::parseMode(mode)->printsGrey(); }
 
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
 
@@ -61,11 +64,16 @@ std::vector<Route> availableRoutes() {
 
 std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
                        const std::string& printOptions) {
+    return printPicture(route, inkband, dir, mode, drawChart(), "chart", printOptions);
+}
+
+std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
+                         const ChartPicture& picture, const std::string& name, const std::string& printOptions) {
     std::string prn;
-    if (route == Route::Print) prn = printStream(inkband, dir, mode, printOptions);
+    if (route == Route::Print) prn = printStream(inkband, dir, mode, picture, name, printOptions);
 #ifdef INKBAND_COLOUR_THROUGH_FILTER
     else if (printOptions.empty())
-        prn = filterStream(dir, mode);
+        prn = filterStream(dir, mode, picture, name);
 #endif
     if (prn.empty()) throw std::runtime_error("this build has no CUPS filter, or options were given for it");
     const std::string png = prn.substr(0, prn.size() - 4) + ".png";

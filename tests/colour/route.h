@@ -8,18 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "chart.h"
+
 namespace inkband::test {
 
 struct ModeCase {
     const char* mode;
-    int inkSet;
+    const char* label;
+
+    // Greyscale modes print lightness alone.
+    bool printsGrey() const;
 };
 
 // One mode of each ink set; ink set 6 in a mode of level table set 1, whose
-// top levels print full dots.
-inline constexpr std::array<ModeCase, 6> kInkSetModes{{
-    {"c0-a0-b0-d0-l10", 1}, {"c0-a0-b0-d1-l10", 2}, {"c0-a0-b1-d0-l10", 3},
-    {"c0-a1-b0-d0-l10", 4}, {"c36-a0-b0-d0-l5", 5}, {"c51-a0-b0-d0-l0", 6},
+// top levels print full dots, and in a grey mode of level table set 2.
+inline constexpr std::array<ModeCase, 7> kInkSetModes{{
+    {"c0-a0-b0-d0-l10", "inkSet1"}, {"c0-a0-b0-d1-l10", "inkSet2"}, {"c0-a0-b1-d0-l10", "inkSet3"},
+    {"c0-a1-b0-d0-l10", "inkSet4"}, {"c36-a0-b0-d0-l5", "inkSet5"}, {"c51-a0-b0-d0-l0", "inkSet6"},
+    {"c51-a0-b0-d1-l10", "inkSet6grey"},
 }};
 // Test names show the mode.
 void PrintTo(const ModeCase& c, std::ostream* os);
@@ -36,5 +42,11 @@ std::vector<Route> availableRoutes();
 // Throws std::runtime_error naming the step that failed.
 std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
                        const std::string& printOptions = "");
+// The same for any picture; `name` names its files.
+std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
+                         const ChartPicture& picture, const std::string& name, const std::string& printOptions = "");
+// The same for any picture; `name` names its files.
+std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
+                         const ChartPicture& picture, const std::string& name, const std::string& printOptions = "");
 
 }  // namespace inkband::test

@@ -157,7 +157,7 @@ TEST_P(colourView, PixelsShowWhatPaperMixes) {
 
 INSTANTIATE_TEST_SUITE_P(everyInkSet, colourView, ::testing::ValuesIn(kInkSetModes),
                          [](const ::testing::TestParamInfo<ModeCase>& param) {
-                             return "inkSet" + std::to_string(param.param.inkSet);
+                             return std::string(param.param.label);
                          });
 
 }  // namespace

@@ -350,7 +350,11 @@ TEST(JobOptions, ChooseTheModeFromChoicesOrByName) {
         {"ColorModel=CMYKLightBlack cupsPrintQuality=High", std::nullopt, "c0-a1-b0-d0-l5"},
         {"", 51, "c51-a0-b0-d0-l10"},
         {"ColorModel=CMYLightBlackH10 cupsPrintQuality=Best", 51, "c51-a0-b0-d0-l0"},
-        {"ColorModel=CMYLightBlackH10", 42, "c42-a0-b0-d1-l10"},
+        {"ColorModel=GrayLightBlackH10", 42, "c42-a0-b0-d1-l10"},
+        // The ten-plane colour choice prints in colour at the quality it
+        // has, never in the grey ten-plane modes of the asked quality.
+        {"ColorModel=CMYLightBlackH10", 51, "c51-a0-b0-d0-l0"},
+        {"print-color-mode=monochrome", 51, "c51-a0-b0-d1-l10"},
         {"inkband-mode=row:627 ColorModel=Gray", std::nullopt, "c51-a0-b0-d0-l0"},
         // The IPP attributes where the job names no choice.
         {"print-color-mode=monochrome", std::nullopt, "c0-a0-b0-d1-l10"},

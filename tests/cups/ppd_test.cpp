@@ -33,9 +33,9 @@ bool samePlanes(const modeinfo::ModeInfo& a, const modeinfo::ModeInfo& b) {
     return true;
 }
 
-const InkChoice* inkOf(const PrinterClass& printer, int inkSet) {
+const InkChoice* inkOf(const PrinterClass& printer, const modeinfo::ModeInfo& mode) {
     for (const InkChoice* ink : printer.inks())
-        if (ink->inkSet == inkSet) return ink;
+        if (ink->selects(mode)) return ink;
     return nullptr;
 }
 
@@ -63,7 +63,7 @@ TEST(PpdCatalog, EveryUsableModeIsReachableWithItsOwnPlanes) {
         classes.insert(mode.classCode);
         const PrinterClass* printer = findPrinterClass(mode.classCode);
         ASSERT_NE(printer, nullptr) << mode.name();
-        const InkChoice* ink = inkOf(*printer, mode.inkSet);
+        const InkChoice* ink = inkOf(*printer, mode);
         const QualityChoice* quality = qualityOf(*printer, mode.levelCode);
         ASSERT_TRUE(ink && quality) << mode.name();
         const modeinfo::ModeInfo* chosen = printer->mode(*ink, *quality);
@@ -89,8 +89,10 @@ TEST(PpdCatalog, ChoicesAndDefaultsOfKnownClasses) {
         {7, "Gray CMYLightBlack CMYKLightBlack", "Normal High", "CMYLightBlack", "Normal", "c7-a0-b1-d0-l10"},
         {8, "Gray CMYKLightBlack", "Normal High", "CMYKLightBlack", "Normal", "c8-a0-b0-d0-l10"},
         {18, "CMYLightBlack", "High", "CMYLightBlack", "High", "c18-a0-b0-d0-l5"},
-        {41, "CMYLightBlackH CMYLightBlackH10", "High", "CMYLightBlackH", "High", "c41-a0-b0-d0-l5"},
-        {51, "CMYLightBlackH CMYLightBlackH10", "Normal High Best", "CMYLightBlackH", "Normal", "c51-a0-b0-d0-l10"},
+        // The ten-plane modes on level table set 2 print grey.
+        {41, "CMYLightBlackH GrayLightBlackH10", "High", "CMYLightBlackH", "High", "c41-a0-b0-d0-l5"},
+        {51, "CMYLightBlackH CMYLightBlackH10 GrayLightBlackH10", "Normal High Best", "CMYLightBlackH", "Normal",
+         "c51-a0-b0-d0-l10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.classCode);
@@ -235,7 +237,7 @@ TEST_P(PpdFile, ChoicePairsConflictUnlessAModePrintsThem) {
             ASSERT_EQ(cupsRasterInterpretPPD(&header, ppd_, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
             const RasterRequest raster = printer_->rasterFor(*quality);
             EXPECT_EQ(header.cupsColorSpace,
-                      ink->inkSet == 2 ? CUPS_CSPACE_K : static_cast<cups_cspace_t>(raster.colourSpace));
+                      ink->printsGrey() ? CUPS_CSPACE_K : static_cast<cups_cspace_t>(raster.colourSpace));
             EXPECT_EQ(header.cupsBitsPerColor, static_cast<unsigned>(raster.bits));
             EXPECT_EQ(header.cupsColorOrder, CUPS_ORDER_CHUNKED);
             EXPECT_EQ(header.HWResolution[0], 600u);

@@ -21,8 +21,14 @@ const modeinfo::InkModel& model() { return modeinfo::InkModel::builtIn(); }
 
 double distance(const Triple& a, const Triple& b) { return colour::deltaE2000(colour::linearRgbToLab(a), colour::linearRgbToLab(b)); }
 
+// The grey of a colour's luminance, as a greyscale mode prints it.
+Triple greyOf(const Triple& linear) {
+    const double y = colour::linearRgbToXyz(linear)[1];
+    return {y, y, y};
+}
+
 // Whatever the inks print within the ink limit, the separation finds inks
-// that print the same colour.
+// that print the same colour (greyscale modes: the same grey).
 TEST(hostSeparation, InvertsTheInkModelInEveryLayout) {
     std::mt19937 random(inkband::test::seed(11));
     std::uniform_real_distribution<double> unit(0, 1);
@@ -35,11 +41,12 @@ TEST(hostSeparation, InvertsTheInkModelInEveryLayout) {
             for (size_t p = 0; p < solver.planes(); ++p) total += amounts[p] = unit(random) * unit(random);
             if (total > solver.inkLimit() * 0.8) continue;
             const Triple asked = solver.print(amounts);
-            // The deepest shadows can need more black than black generation
-            // gives them.
-            if (colour::linearRgbToLab(asked)[0] < 15) continue;
+            // The deepest shadows (below L* 8) can need more black than black
+            // generation gives them; dark saturated colours above do not.
+            if (colour::linearRgbToLab(asked)[0] < 8) continue;
             ++tried;
-            ASSERT_LT(distance(asked, solver.print(solver.separate(asked))), 0.6)
+            const Triple wanted = mode.printsGrey() ? greyOf(asked) : asked;
+            ASSERT_LT(distance(wanted, solver.print(solver.separate(asked))), 0.6)
                 << mode.name() << " colour " << asked[0] << " " << asked[1] << " " << asked[2];
         }
     }

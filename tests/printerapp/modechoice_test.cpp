@@ -18,8 +18,26 @@ TEST(ModeChoice, InkKeywordsAreIppKeywords) {
         {"CMYKLightBlack", "cmyk-light-black"},
         {"CMYLightBlackH", "cmy-light-black-h"},
         {"CMYLightBlackH10", "cmy-light-black-h10"},
+        {"GrayLightBlackH10", "gray-light-black-h10"},
     };
     for (const auto& [ppdKeyword, ippKeyword] : cases) EXPECT_EQ(inkKeyword(*ppd::findInk(ppdKeyword)), ippKeyword);
+}
+
+// The grey choices are exactly the modes that print greyscale: the K-only
+// set and the ten-plane set on level table set 2.
+TEST(ModeChoice, GreyChoicesHoldTheGreyModes) {
+    for (const ppd::PrinterClass& printer : ppd::printerClasses())
+        for (const ppd::InkChoice* ink : printer.inks())
+            for (const ppd::QualityChoice* quality : printer.qualities())
+                for (const modeinfo::ModeInfo* mode : printer.modesFor(*ink, *quality)) {
+                    EXPECT_EQ(mode->printsGrey(), ink->printsGrey()) << mode->name() << " in " << ink->keyword;
+                    EXPECT_EQ(mode->printsGrey(), mode->inkSet == 2 || (mode->inkSet == 6 && mode->levelTableSet == 2))
+                        << mode->name();
+                }
+    for (const modeinfo::ModeInfo& mode : modeinfo::usableModes())
+        if (mode.inkSet == 6) {
+            EXPECT_EQ(mode.printsGrey(), mode.selectorD == 1) << mode.name();
+        }
 }
 
 const char* wantedQuality(IppQuality quality, bool best) {
@@ -41,13 +59,17 @@ TEST(ModeChoice, EveryRequestGetsAModeOfTheClassAndExactPairsNeedNoFallback) {
                     // The wanted quality, and grey for monochrome where the class
                     // has both kinds of ink.
                     const bool hasGrey =
-                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->inkSet == 2; });
+                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->printsGrey(); });
                     const bool hasColour =
-                        std::ranges::any_of(printer.inks(), [](auto* ink) { return ink->inkSet != 2; });
+                        std::ranges::any_of(printer.inks(), [](auto* ink) { return !ink->printsGrey(); });
                     const bool greyWanted = hasGrey && hasColour ? monochrome : !hasColour;
                     const bool exact = choice.quality == ppd::findQuality(wantedQuality(quality, best)) &&
-                                       (choice.ink->inkSet == 2) == greyWanted;
+                                       choice.ink->printsGrey() == greyWanted;
                     EXPECT_EQ(choice.fallback.empty(), exact) << choice.fallback;
+                    // No quality fallback turns a colour job grey.
+                    if (hasColour && !monochrome) {
+                        EXPECT_FALSE(choice.ink->printsGrey()) << choice.fallback;
+                    }
                 }
 }
 

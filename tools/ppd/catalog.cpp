@@ -14,16 +14,17 @@
 namespace inkband::ppd {
 namespace {
 
+constexpr int kAnyLevelTables = -1;
 constexpr InkChoice kInks[] = {
-    {1, "CMYK", "Colour (cyan, magenta, yellow, black)"},
-    {2, "Gray", "Grey (black ink only)"},
-    {3, "CMYLightBlack", "Colour (cyan, magenta, yellow, light black)"},
-    {4, "CMYKLightBlack", "Colour (cyan, magenta, yellow, black, light black)"},
-    {5, "CMYLightBlackH", "Colour (cyan, magenta, yellow, light black, H)"},
-    {6, "CMYLightBlackH10", "Colour (cyan, magenta, yellow, light black, H; ten planes)"},
+    {1, kAnyLevelTables, "CMYK", "Colour (cyan, magenta, yellow, black)"},
+    {2, kAnyLevelTables, "Gray", "Grey (black ink only)"},
+    {3, kAnyLevelTables, "CMYLightBlack", "Colour (cyan, magenta, yellow, light black)"},
+    {4, kAnyLevelTables, "CMYKLightBlack", "Colour (cyan, magenta, yellow, black, light black)"},
+    {5, kAnyLevelTables, "CMYLightBlackH", "Colour (cyan, magenta, yellow, light black, H)"},
+    {6, 1, "CMYLightBlackH10", "Colour (cyan, magenta, yellow, light black, H; ten planes)"},
+    // Level table set 2 caps the colour inks at light levels: greyscale.
+    {6, 2, "GrayLightBlackH10", "Grey (light black, H; ten planes)"},
 };
-
-constexpr int kGreyInkSet = 2;
 
 constexpr QualityChoice kQualities[] = {
     {15, "Draft", "Draft"},
@@ -46,6 +47,12 @@ bool takesNativeRaster(const modeinfo::ModeInfo& mode, int bits) {
 }
 
 }  // namespace
+
+bool InkChoice::printsGrey() const {
+    // Every mode of the choice is of the one kind: ink sets other than the
+    // ten-plane one print alike on any level tables.
+    return modeinfo::printsGrey(inkSet, levelTableSet);
+}
 
 std::span<const InkChoice> inkChoices() { return kInks; }
 std::span<const QualityChoice> qualityChoices() { return kQualities; }
@@ -80,7 +87,7 @@ PrinterClass::PrinterClass(int16_t classCode) : classCode_(classCode) {
     // prints in colour on a colour device.
     for (const bool colourOnly : {true, false})
         for (const InkChoice* ink : inks_)
-            if (!defaultInk_ && (!colourOnly || ink->inkSet != kGreyInkSet) && mode(*ink, *defaultQuality_))
+            if (!defaultInk_ && (!colourOnly || !ink->printsGrey()) && mode(*ink, *defaultQuality_))
                 defaultInk_ = ink;
 }
 
@@ -92,7 +99,7 @@ std::vector<const modeinfo::ModeInfo*> PrinterClass::modesFor(const InkChoice& i
                                                               const QualityChoice& quality) const {
     std::vector<const modeinfo::ModeInfo*> modes;
     for (const modeinfo::ModeInfo& info : modeinfo::usableModes())
-        if (info.classCode == classCode_ && info.inkSet == ink.inkSet && info.levelCode == quality.levelCode)
+        if (info.classCode == classCode_ && ink.selects(info) && info.levelCode == quality.levelCode)
             modes.push_back(&info);
     std::ranges::sort(modes, {}, &modeinfo::ModeInfo::rowIndex);
     return modes;

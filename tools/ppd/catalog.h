@@ -18,11 +18,19 @@
 
 namespace inkband::ppd {
 
-// A choice of the colour/ink option: one ink set of the module.
+// A choice of the colour/ink option: one ink set of the module (the
+// ten-plane set on one of its level table sets: colour or grey).
 struct InkChoice {
     int inkSet;                // 1 .. 6
+    int levelTableSet;         // the modes' level table set; -1: any
     std::string_view keyword;  // PPD choice keyword: "CMYK", "Gray", ...
     std::string_view text;     // what a dialog shows
+
+    // Whether its modes print greyscale (a colour job's grey choice).
+    bool printsGrey() const;
+    bool selects(const modeinfo::ModeInfo& mode) const {
+        return mode.inkSet == inkSet && (levelTableSet < 0 || mode.levelTableSet == levelTableSet);
+    }
 };
 
 // A choice of the quality option: one level code of the module.

@@ -115,7 +115,7 @@ void writeQualityAndInks(std::ostringstream& out, const PrinterClass& printer) {
         Option option(out, kInkOption, "Colour and Inks", 30, printer.defaultInk().keyword);
         for (const InkChoice* ink : printer.inks())
             option.choice(ink->keyword, ink->text,
-                          ink->inkSet == 2 ? "<</cupsColorSpace " + std::to_string(CUPS_CSPACE_K) + ">>setpagedevice"
+                          ink->printsGrey() ? "<</cupsColorSpace " + std::to_string(CUPS_CSPACE_K) + ">>setpagedevice"
                                            : std::string());
     }
     // Pairs without a mode, stated both ways round.

@@ -39,7 +39,7 @@ const char* keep(std::string text) {
 
 bool hasColour(const ppd::PrinterClass& printer) {
     for (const ppd::InkChoice* ink : printer.inks())
-        if (ink->inkSet != 2) return true;
+        if (!ink->printsGrey()) return true;
     return false;
 }
 

@@ -30,7 +30,7 @@ const ppd::InkChoice& wantedInk(const ppd::PrinterClass& printer, const ModeRequ
         if (const ppd::InkChoice* named = findInkKeyword(printer, *request.ink)) return *named;
     const bool grey = request.monochrome;
     for (const ppd::InkChoice* ink : printer.inks())
-        if ((ink->inkSet == 2) == grey) return *ink;
+        if (ink->printsGrey() == grey) return *ink;
     return *printer.inks().front();
 }
 

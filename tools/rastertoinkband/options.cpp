@@ -94,11 +94,11 @@ const ppd::InkChoice* inkForColourMode(const ppd::PrinterClass& printer, std::st
                       mode == "auto-monochrome";
     const bool colour = mode == "color" || mode == "process-color";
     for (const ppd::InkChoice* ink : printer.inks()) {
-        const bool isGrey = ink->inkSet == 2;
+        const bool isGrey = ink->printsGrey();
         if (grey && isGrey) return ink;
         // Colour: keep a colour choice; from grey go to the first colour
         // choice that prints at the quality.
-        if (colour && !isGrey && (current->inkSet == 2) && printer.mode(*ink, quality)) return ink;
+        if (colour && !isGrey && current->printsGrey() && printer.mode(*ink, quality)) return ink;
     }
     return current;
 }
