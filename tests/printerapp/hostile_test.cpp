@@ -387,7 +387,7 @@ TEST(PrinterAppHostile, CancelJobStopsEveryRouteAtOnce) {
         const auto took = timeToEnd(server, id, cancelled, 30s, state);
         client.join();
         EXPECT_EQ(state, "canceled") << sent.output << server.log();
-        EXPECT_LT(took, kCancelBound) << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_LT(took, kCancelBound) << std::chrono::duration<double>(took).count() << " s\n" << jobLines(server.log());
         std::printf("[ cancel   ] %s ended %.2f s after Cancel-Job\n", route.name,
                     std::chrono::duration<double>(took).count());
         ASSERT_TRUE(server.alive());

@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver.h"
+#include "host/colourtable.h"
 #include "host/geometry.h"
 #include "host/imagepage.h"
 #include "host/orientation.h"
@@ -30,6 +34,10 @@ namespace inkband::printerapp {
 namespace {
 
 using rasterfilter::PageLayout;
+
+// How often a job that waits (for a renderer's output, for its colour table)
+// asks whether it is to stop: a cancel takes effect within this.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 // What a job's attributes ask of the mode.
 ModeRequest requestOf(const pappl_pr_options_t& options) {
@@ -95,6 +103,7 @@ public:
                                                std::string(choice.quality->keyword) + ")"};
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent.", settings.description.c_str(),
                     std::string(host::intentName(intent)).c_str());
+        if (!colourTableBuilt(*choice.mode, intent)) return;  // stopped: nothing is printed
         raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
     }
 
@@ -147,6 +156,7 @@ public:
         layout.liveRight = geometry.width - geometry.right;
         layout.liveTop = geometry.top;
         layout.liveBottom = geometry.height - geometry.bottom;
+        if (!raster_) return !failed_;
         for (int copy = 0; copy < copies && !mustStop(); ++copy) {
             if (!openPage(layout, unsigned(copy + 1))) return false;
             for (int32_t y = 0; y < geometry.height && !mustStop(); ++y) {
@@ -159,7 +169,8 @@ public:
         return !failed_;
     }
 
-    const host::Separator& separator() const { return raster_->separator(); }
+    // The job's separation; null when the job stopped before it was made.
+    const host::Separator* separator() const { return raster_ ? &raster_->separator() : nullptr; }
 
     bool failed() const { return failed_; }
 
@@ -177,6 +188,25 @@ public:
     }
 
 private:
+    // The mode's colour table is built on its first job (then shared), which
+    // takes seconds: it is built beside the job, so that a cancel or the time
+    // limit ends the job meanwhile. Whether it was built.
+    bool colourTableBuilt(const modeinfo::ModeInfo& mode, host::Intent intent) {
+        const auto built = std::make_shared<std::promise<void>>();
+        std::future<void> done = built->get_future();
+        std::thread([mode, intent, built] {
+            try {
+                host::ColourTable::forMode(mode, modeinfo::InkModel::builtIn(), host::SeparationSettings{intent});
+            } catch (...) {
+                // The job's own separator meets the same fault and reports it.
+            }
+            built->set_value();
+        }).detach();
+        while (done.wait_for(kStopCheckInterval) != std::future_status::ready)
+            if (mustStop()) return false;
+        return true;
+    }
+
     bool openPage(const rasterfilter::PageLayout& layout, unsigned page) {
         bytesPerLine_ = layout.bytesPerLine;
         height_ = layout.height;
@@ -262,14 +292,13 @@ struct StoppableRead {
     AppJob* job;
 };
 
-constexpr int kPollMilliseconds = 100;
 
 ssize_t readUnlessStopped(void* context, unsigned char* buffer, size_t bytes) {
     auto& source = *static_cast<StoppableRead*>(context);
     for (;;) {
         if (source.job->mustStop()) return -1;
         pollfd ready{source.fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, kPollMilliseconds);
+        const int polled = poll(&ready, 1, int(kStopCheckInterval.count()));
         if (polled < 0 && errno != EINTR) return -1;
         if (polled <= 0) continue;
         const ssize_t got = read(source.fd, buffer, bytes);
@@ -353,9 +382,11 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     AppJob& state = *appJob(job);
     bool printed = false;
     try {
-        const std::unique_ptr<host::PageContent> content = host::makeImageContent(
-            std::move(image), *geometry, state.separator(), std::nullopt, papplJobGetName(job));
-        printed = state.printContentPages(*geometry, *content, std::max(options->copies, 1));
+        if (const host::Separator* separator = state.separator()) {
+            const std::unique_ptr<host::PageContent> content = host::makeImageContent(
+                std::move(image), *geometry, *separator, std::nullopt, papplJobGetName(job));
+            printed = state.printContentPages(*geometry, *content, std::max(options->copies, 1));
+        }
     } catch (const std::exception& error) {
         state.fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error.what());
     }
