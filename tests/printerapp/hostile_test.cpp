@@ -208,6 +208,8 @@ TEST(PrinterAppHostile, RasterHeadersBeyondAnyPaperAreRefusedUpFront) {
 // ---- Mutated documents --------------------------------------------------------
 
 constexpr int kMutatedDocuments = 40;
+// Pages of A5, to keep the run short.
+constexpr const char* kSmallPaper = "ATTR keyword media iso_a5_148x210mm";
 constexpr uint32_t kMutationSeed = 21;
 
 // The types a client may name.
@@ -278,7 +280,7 @@ TEST(PrinterAppHostile, MutatedDocumentsEndTheirJobsAndTheNextJobPrints) {
         cups_test::writeFile(docs / name, m.bytes);
         // A document the server cannot type from application/octet-stream is
         // refused when it is sent: no job.
-        const JobEnd job = server.print(kPrinter, docs / name, m.type, name, {}, 90s,
+        const JobEnd job = server.print(kPrinter, docs / name, m.type, name, {kSmallPaper}, 90s,
                                         "successful-ok\n  STATUS client-error-document-format-not-supported");
         ASSERT_TRUE(job.answered) << job.output;
         if (job.id != 0) {
