@@ -145,7 +145,7 @@ TEST(PrinterAppHostile, UnprintableDocumentsAreNamedInTheirJobsMessage) {
     const fs::path docs = server.dir() / "docs";
     const Originals originals = makeOriginals(docs);
     cups_test::writeFile(docs / "page.ps", "%!PS\n0 0 moveto 100 100 lineto stroke showpage\n");
-    cups_test::writeFile(docs / "noise.bin", std::string("\x13\x37\xC0\xDE unknown bytes", 20));
+    cups_test::writeFile(docs / "noise.bin", std::string("\x13\x37\xC0\xDE unknown bytes"));
     struct Refused {
         const char* name;
         fs::path document;
@@ -404,7 +404,9 @@ TEST(PrinterAppHostile, CancelJobStopsEveryRouteAtOnce) {
 }
 
 TEST(PrinterAppHostile, JobTimeLimitEndsASlowJobWithAMessage) {
-    constexpr int kLimitSeconds = 2;
+    // Whole seconds (the limit counts from the second the job started), long
+    // enough for a small job under the sanitizers on a busy machine.
+    constexpr int kLimitSeconds = 4;
     AppServer server({"job-time-limit=" + std::to_string(kLimitSeconds)});
     server.addPrinter(kPrinter, "inkband_c0");
     const fs::path docs = server.dir() / "docs";
@@ -420,7 +422,8 @@ TEST(PrinterAppHostile, JobTimeLimitEndsASlowJobWithAMessage) {
         ASSERT_TRUE(job.answered) << job.output;
         EXPECT_EQ(job.state, "aborted") << job.output << server.log();
         EXPECT_NE(job.reasons.find("aborted-by-system"), std::string::npos) << job.output;
-        EXPECT_NE(job.message.find("time limit of 2 s"), std::string::npos) << job.output;
+        EXPECT_NE(job.message.find("time limit of " + std::to_string(kLimitSeconds) + " s"), std::string::npos)
+            << job.output;
         EXPECT_LT(took, kLimitSeconds + 10.0);
         std::printf("[ limit    ] %s ended after %.2f s (limit %d s)\n", route.name, took, kLimitSeconds);
         ASSERT_TRUE(server.alive());
