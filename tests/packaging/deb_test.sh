@@ -48,6 +48,11 @@ for check in "${checks[@]}"; do
   if [ "$package" = inkband-printer-app ] && [ "$pappl" = patched ] && grep -qE "(^|, )libpappl" <<<"$field"; then
     fail "$package carries its own PAPPL but Depends '$field' names libpappl"
   fi
+  if [ "$package" = inkband-printer-app ]; then
+    dpkg-deb -x "$deb" "$tmp/app"
+    "$(dirname "$0")/service_test.sh" "$tmp/app/usr/lib/systemd/system/inkband-printer-app.service" ||
+      fail "$package: its systemd unit is not confined enough"
+  fi
   echo "$package: $(dpkg-deb --field "$deb" Version), Depends: $field"
 done
 

@@ -153,6 +153,7 @@ JobEnd AppServer::print(const std::string& printer, const fs::path& document, co
         if (line.rfind("------", 0) == 0 && std::getline(report, line)) {
             std::istringstream row(line);
             row >> end.id >> end.state >> end.reasons;
+            std::getline(row >> std::ws, end.message);
         }
     return end;
 }
@@ -170,5 +171,32 @@ bool AppServer::waitUntilIdle(const std::string& printer, std::chrono::seconds t
 bool AppServer::alive() const { return kill(server_->pid(), 0) == 0 && accepts(port_); }
 
 std::string AppServer::log() const { return cups_test::readFile(dir_ / "log"); }
+
+}  // namespace inkband::printerapp_test
+
+namespace inkband::printerapp_test {
+
+std::string AppServer::jobState(const std::string& printer, int id) {
+    const fs::path testFile = dir_ / "docs" / ("state-" + std::to_string(id) + ".test");
+    cups_test::writeFile(testFile, ippRequest("Job state", "Get-Job-Attributes",
+                                              "  ATTR integer job-id " + std::to_string(id) +
+                                                  "\n  ATTR keyword requested-attributes job-state\n"
+                                                  "  STATUS successful-ok\n  DISPLAY job-state\n"));
+    const cups_test::RunResult result =
+        cups_test::run({"ipptool", "-c", "-T", "10", printerUri(printer), testFile.string()});
+    std::istringstream table(result.out);
+    std::string heading, state;
+    std::getline(table, heading);
+    std::getline(table, state);
+    return state;
+}
+
+bool AppServer::cancel(const std::string& printer, int id) {
+    const fs::path testFile = dir_ / "docs" / ("cancel-" + std::to_string(id) + ".test");
+    cups_test::writeFile(testFile, ippRequest("Cancel", "Cancel-Job",
+                                              "  ATTR integer job-id " + std::to_string(id) +
+                                                  "\n  STATUS successful-ok\n"));
+    return ipptool(printer, {}, testFile, std::chrono::seconds(30)).exitCode == 0;
+}
 
 }  // namespace inkband::printerapp_test

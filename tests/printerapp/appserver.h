@@ -23,6 +23,7 @@ struct JobEnd {
     int id = 0;             // 0 when no job was made
     std::string state;    // "completed", "aborted", "canceled", ... or "" when unknown
     std::string reasons;  // job-state-reasons, as ipptool shows them
+    std::string message;  // job-state-message
     std::string output;   // ipptool's output, for messages
 };
 
@@ -62,6 +63,12 @@ public:
     bool waitUntilIdle(const std::string& printer, std::chrono::seconds timeout = std::chrono::seconds(120));
     bool alive() const;    // the process runs and accepts connections
     std::string log() const;
+    // What the server wrote on its standard error (sanitizer reports).
+    std::string errors() const { return server_->errorSoFar(); }
+    // Get-Job-Attributes: the job's job-state keyword ("processing", ...).
+    std::string jobState(const std::string& printer, int id);
+    // Cancel-Job; whether the printer accepted it.
+    bool cancel(const std::string& printer, int id);
     cups_test::RunResult app(const std::vector<std::string>& arguments) const;  // a subcommand
 
 private:

@@ -33,10 +33,13 @@ void drawSample(const std::string& device, const fs::path& out, int pages, int d
     if (result.exitCode != 0) throw std::runtime_error("gs failed: " + cups_test::describe(result));
 }
 
-void writePwg(const fs::path& out, const std::string& type, int dpi, const std::vector<PwgPage>& pages) {
+namespace {
+
+void writeRaster(const fs::path& out, cups_mode_t mode, const std::string& type, int dpi,
+                 const std::vector<PwgPage>& pages) {
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) throw std::runtime_error("cannot write " + out.string());
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_raster_t* raster = cupsRasterOpen(fd, mode);
     for (const PwgPage& page : pages) {
         cups_page_header2_t header;
         cupsRasterInitPWGHeader(&header, pwgMediaForPWG("iso_a5_148x210mm"), type.c_str(), dpi, dpi, "one-sided",
@@ -55,6 +58,16 @@ void writePwg(const fs::path& out, const std::string& type, int dpi, const std::
     }
     cupsRasterClose(raster);
     close(fd);
+}
+
+}  // namespace
+
+void writePwg(const fs::path& out, const std::string& type, int dpi, const std::vector<PwgPage>& pages) {
+    writeRaster(out, CUPS_RASTER_WRITE_PWG, type, dpi, pages);
+}
+
+void writeAppleRaster(const fs::path& out, const std::string& type, int dpi, const std::vector<PwgPage>& pages) {
+    writeRaster(out, CUPS_RASTER_WRITE_APPLE, type, dpi, pages);
 }
 
 void writeLyingPwg(const fs::path& out) {

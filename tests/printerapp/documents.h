@@ -28,6 +28,8 @@ struct PwgPage {
 // PWG raster of `type` ("srgb_8" or "sgray_8") at `dpi`, A5 page size,
 // compressed as libcups writes it.
 void writePwg(const fs::path& out, const std::string& type, int dpi, const std::vector<PwgPage>& pages);
+// The same pages as Apple raster (image/urf).
+void writeAppleRaster(const fs::path& out, const std::string& type, int dpi, const std::vector<PwgPage>& pages);
 
 // A PWG raster file whose header's bytes per line disagree with its width.
 void writeLyingPwg(const fs::path& out);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "documentfilter.h"
 #include "host/geometry.h"
 #include "modechoice.h"
 #include "options.h"
@@ -163,6 +164,7 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     }
     data->extension = const_cast<ppd::PrinterClass*>(printer);
     installRasterCallbacks(*data);
+    data->printfile_cb = printSpooledDocument;
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", printer->modelName().c_str());
     data->format = "image/pwg-raster";
     data->ppm = 6;

@@ -2,9 +2,19 @@
 // of the mode table, on PAPPL. Any IPP client prints to it without a driver;
 // jobs come out as the printer stream on the printer's device.
 //
+// Documents are typed by their first bytes: JPEG and PNG, PDF (unless
+// accept-pdf=no), PWG, CUPS and Apple raster print as what they are, whatever
+// type the client named; anything else ends its job with
+// document-format-error. A job that prints longer than job-time-limit
+// seconds (default 600; 0: no limit) is stopped and ends aborted.
+//
+// Run as a service, the program keeps its spool and state in
+// $STATE_DIRECTORY (systemd's StateDirectory=) when that is set.
+//
 //   inkband-printer-app server -o server-port=8631 [-o listen-hostname=127.0.0.1]
 //       [-o spool-directory=DIR] [-o state-file=FILE] [-o log-file=FILE]
 //       [-o log-level=info] [-o no-tls=true] [-o accept-pdf=no]
+//       [-o job-time-limit=SECONDS]
 //   inkband-printer-app add -d NAME -m inkband_c0 -v file:///tmp/out.prn
 //   inkband-printer-app drivers | printers | submit FILE | shutdown | ...
 #include <pappl/pappl.h>
@@ -13,14 +23,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "documentfilter.h"
 #include "driver.h"
 #include "inkband/output.h"
-#include "pdffilter.h"
+#include "jobcontrol.h"
 
 namespace {
 
@@ -53,8 +66,14 @@ pappl_loglevel_t logLevel(const char* value) {
     return PAPPL_LOGLEVEL_WARN;
 }
 
-// The folder of the spool and state: the system's as root, else the user's.
+// The folder of the spool and state: the service's (systemd's
+// StateDirectory=), the system's as root, else the user's.
 std::string stateFolder() {
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+        // systemd gives several folders separated by colons: the first is ours.
+        const std::string folders(state);
+        return folders.substr(0, folders.find(':'));
+    }
     if (getuid() == 0) return "/var/lib/" + std::string(kName);
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return std::string(state) + "/" + kName;
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/" + kName;
@@ -73,7 +92,24 @@ bool saveState(pappl_system_t* system, void* path) {
     return papplSystemSaveState(system, static_cast<const char*>(path));
 }
 
+// job-time-limit: whole seconds, 0 for none; nothing when malformed.
+std::optional<std::chrono::seconds> timeLimitOption(const char* value) {
+    if (!value) return kDefaultJobTimeLimit;
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(value, &end, 10);
+    if (*value == '\0' || *end || errno || seconds < 0) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
+    const std::optional<std::chrono::seconds> timeLimit = timeLimitOption(option("job-time-limit", count, options));
+    if (!timeLimit) {
+        std::fprintf(stderr, "%s: bad job-time-limit '%s' (whole seconds, 0 for none)\n", kName,
+                     option("job-time-limit", count, options));
+        return nullptr;
+    }
+    setJobTimeLimit(*timeLimit);
     const std::string folder = stateFolder();
     std::string spool = option("spool-directory", count, options) ? option("spool-directory", count, options) : "";
     static std::string state;
@@ -110,9 +146,8 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     papplSystemSetFooterHTML(system, kFooter);
     papplSystemSetPrinterDrivers(system, int(driverList().size()), driverList().data(), nullptr, nullptr, setUpDriver,
                                  nullptr);
-    // Without PDF, clients send raster (CUPS sends Apple raster).
-    if (!option("accept-pdf", count, options) || isTrue(option("accept-pdf", count, options)))
-        registerPdfFilter(system);
+    registerDocumentFilters(system,
+                            !option("accept-pdf", count, options) || isTrue(option("accept-pdf", count, options)));
     papplSystemLoadState(system, state.c_str());
     papplSystemSetSaveCallback(system, saveState, const_cast<char*>(state.c_str()));
     return system;

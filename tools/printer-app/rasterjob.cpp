@@ -1,29 +1,43 @@
 #include "rasterjob.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver.h"
+#include "host/colourtable.h"
 #include "host/geometry.h"
+#include "host/imagepage.h"
+#include "host/orientation.h"
 #include "host/pagelimit.h"
+#include "jobcontrol.h"
 #include "job.h"
 #include "layout.h"
 #include "modechoice.h"
+#include "pagelimits.h"
 #include "options.h"
 
 namespace inkband::printerapp {
 namespace {
 
 using rasterfilter::PageLayout;
+
+// How often a job that waits (for a renderer's output, for its colour table)
+// asks whether it is to stop: a cancel takes effect within this.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 // What a job's attributes ask of the mode.
 ModeRequest requestOf(const pappl_pr_options_t& options) {
@@ -68,7 +82,7 @@ std::optional<std::string> paperFitProblem(const modeinfo::ModeInfo& mode, const
 class AppJob {
 public:
     AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device)
-        : job_(job), device_(device) {
+        : job_(job), device_(device), clock_(job) {
         if (!device_) throw std::runtime_error("the job has no device");
         const auto* printer = static_cast<const ppd::PrinterClass*>(
             papplPrinterGetDriverData(papplJobGetPrinter(job), &driverData_)->extension);
@@ -89,29 +103,25 @@ public:
                                                std::string(choice.quality->keyword) + ")"};
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent.", settings.description.c_str(),
                     std::string(host::intentName(intent)).c_str());
+        if (!colourTableBuilt(*choice.mode, intent)) return;  // stopped: nothing is printed
         raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
     }
 
     bool startPage(const cups_page_header2_t& header, unsigned page) {
         if (!raster_) return true;
         const rasterfilter::LayoutResult checked = rasterfilter::checkHeader(header);
-        if (!checked.layout) return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + checked.error);
-        if (const std::optional<std::string> problem =
-                rasterfilter::pageFitProblem(*mode_, *checked.layout, "page " + std::to_string(page)))
+        const std::string name = "page " + std::to_string(page);
+        if (!checked.layout) return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, name + ": " + checked.error);
+        if (const std::optional<std::string> problem = pageSizeProblem(*checked.layout, name))
+            return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, *problem);
+        if (const std::optional<std::string> problem = rasterfilter::pageFitProblem(*mode_, *checked.layout, name))
             return fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, *problem);
-        bytesPerLine_ = checked.layout->bytesPerLine;
-        height_ = checked.layout->height;
-        rowsSeen_ = 0;
-        page_ = page;
-        return guarded([&] {
-            raster_->startPage(*checked.layout);
-            pageOpen_ = true;
-        });
+        return openPage(*checked.layout, page);
     }
 
     bool writeLine(unsigned y, const unsigned char* line) {
         if (!raster_) return true;
-        if (!pageOpen_ || int64_t{y} >= height_) return false;
+        if (!pageOpen_ || int64_t{y} >= height_ || mustStop()) return false;
         rowsSeen_ = std::max(rowsSeen_, int64_t{y} + 1);
         return guarded([&] { raster_->printRow(int32_t(y), std::span<const uint8_t>(line, bytesPerLine_)); });
     }
@@ -133,19 +143,81 @@ public:
         return ended;
     }
 
+    // One page of `content` on the job's paper, `copies` times.
+    bool printContentPages(const host::PageGeometry& geometry, const host::PageContent& content, int copies) {
+        rasterfilter::PageLayout layout;
+        layout.width = layout.pageWidth = geometry.width;
+        layout.height = geometry.height;
+        layout.bits = 8;
+        layout.channels = 3;
+        layout.bytesPerLine = size_t(geometry.width) * 3;
+        layout.xdpi = layout.ydpi = geometry.dpi;
+        layout.liveLeft = geometry.left;
+        layout.liveRight = geometry.width - geometry.right;
+        layout.liveTop = geometry.top;
+        layout.liveBottom = geometry.height - geometry.bottom;
+        if (!raster_) return !failed_;
+        for (int copy = 0; copy < copies && !mustStop(); ++copy) {
+            if (!openPage(layout, unsigned(copy + 1))) return false;
+            for (int32_t y = 0; y < geometry.height && !mustStop(); ++y) {
+                if (!guarded([&] { raster_->printContentRow(y, content); })) break;
+                rowsSeen_ = y + 1;
+            }
+            if (!endPage()) return false;
+            papplJobSetImpressionsCompleted(job_, 1);
+        }
+        return !failed_;
+    }
+
+    // The job's separation; null when the job stopped before it was made.
+    const host::Separator* separator() const { return raster_ ? &raster_->separator() : nullptr; }
+
     bool failed() const { return failed_; }
 
+    // Whether the job is to stop (canceled, or out of time, which fails it).
+    bool mustStop() {
+        if (!clock_.mustStop()) return false;
+        if (clock_.outOfTime()) failed_ = true;
+        return true;
+    }
+
     bool fail(pappl_jreason_t reason, const std::string& why) {
-        if (!failed_) {
-            papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
-            papplJobSetMessage(job_, "%s", why.c_str());
-            papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
-        }
+        if (!failed_) endJobWith(job_, reason, why);
         failed_ = true;
         return false;
     }
 
 private:
+    // The mode's colour table is built on its first job (then shared), which
+    // takes seconds: it is built beside the job, so that a cancel or the time
+    // limit ends the job meanwhile. Whether it was built.
+    bool colourTableBuilt(const modeinfo::ModeInfo& mode, host::Intent intent) {
+        const auto built = std::make_shared<std::promise<void>>();
+        std::future<void> done = built->get_future();
+        std::thread([mode, intent, built] {
+            try {
+                host::ColourTable::forMode(mode, modeinfo::InkModel::builtIn(), host::SeparationSettings{intent});
+            } catch (...) {
+                // The job's own separator meets the same fault and reports it.
+            }
+            built->set_value();
+        }).detach();
+        while (done.wait_for(kStopCheckInterval) != std::future_status::ready)
+            if (mustStop()) return false;
+        return true;
+    }
+
+    bool openPage(const rasterfilter::PageLayout& layout, unsigned page) {
+        bytesPerLine_ = layout.bytesPerLine;
+        height_ = layout.height;
+        rowsSeen_ = 0;
+        page_ = page;
+        return guarded([&] {
+            raster_->startPage(layout);
+            pageOpen_ = true;
+        });
+    }
+
     template <typename Step>
     bool guarded(Step&& step) {
         if (failed_) return false;
@@ -164,6 +236,7 @@ private:
 
     pappl_job_t* job_;
     pappl_device_t* device_;
+    JobClock clock_;
     pappl_pr_driver_data_t driverData_{};
     const modeinfo::ModeInfo* mode_ = nullptr;
     std::optional<rasterfilter::RasterJob> raster_;
@@ -182,9 +255,7 @@ bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         papplJobSetData(job, new AppJob(job, *options, device));
         return true;
     } catch (const std::exception& error) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s", error.what());
-        papplJobSetMessage(job, "%s", error.what());
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+        endJobWith(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, std::string("cannot start the job: ") + error.what());
         return false;
     }
 }
@@ -213,22 +284,52 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /
     return state->endPage() && !state->failed();
 }
 
-// A job whose document is the printer's own format: PWG raster from a file.
-bool printFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    const int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot open the document.");
-        return false;
+// A document read from a file or a pipe: each read waits at most a tenth of
+// a second at a time, so that a cancel or the time limit stops the job at
+// once even while Ghostscript renders a page.
+struct StoppableRead {
+    int fd;
+    AppJob* job;
+};
+
+
+ssize_t readUnlessStopped(void* context, unsigned char* buffer, size_t bytes) {
+    auto& source = *static_cast<StoppableRead*>(context);
+    for (;;) {
+        if (source.job->mustStop()) return -1;
+        pollfd ready{source.fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, int(kStopCheckInterval.count()));
+        if (polled < 0 && errno != EINTR) return -1;
+        if (polled <= 0) continue;
+        const ssize_t got = read(source.fd, buffer, bytes);
+        if (got >= 0 || errno != EINTR) return got;
     }
-    const bool ok = printRasterStream(job, options, device, fd);
-    close(fd);
-    return ok;
+}
+
+void explainEarlyEnd(AppJob& state, const std::function<std::optional<std::string>()>& whyEndedEarly) {
+    if (!whyEndedEarly) return;
+    if (const std::optional<std::string> why = whyEndedEarly()) state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, *why);
+}
+
+// The job's page in device pixels: its paper, margins and resolution.
+std::optional<host::PageGeometry> pageOf(const pappl_pr_options_t& options) {
+    const int dpi = options.printer_resolution[0];
+    const auto pixels = [dpi](int hundredthsMm) { return host::mmToPixels(hundredthsMm / 100.0, dpi); };
+    host::PageGeometry page;
+    page.dpi = dpi;
+    page.width = pixels(options.media.size_width);
+    page.height = pixels(options.media.size_length);
+    page.left = pixels(options.media.left_margin);
+    page.right = pixels(options.media.right_margin);
+    page.top = pixels(options.media.top_margin);
+    page.bottom = pixels(options.media.bottom_margin);
+    if (dpi <= 0 || page.printableWidth() <= 0 || page.printableHeight() <= 0) return std::nullopt;
+    return page;
 }
 
 }  // namespace
 
 void installRasterCallbacks(pappl_pr_driver_data_t& data) {
-    data.printfile_cb = printFile;
     data.rstartjob_cb = startJob;
     data.rstartpage_cb = startPage;
     data.rwriteline_cb = writeLine;
@@ -236,35 +337,60 @@ void installRasterCallbacks(pappl_pr_driver_data_t& data) {
     data.rendjob_cb = endJob;
 }
 
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd) {
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    if (!raster) {
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The document is not raster.");
-        return false;
-    }
-    const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> closer(raster, cupsRasterClose);
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd,
+                       const std::function<std::optional<std::string>()>& whyEndedEarly) {
     if (!startJob(job, options, device)) return false;
     AppJob& state = *appJob(job);
-    std::vector<unsigned char> row;
+    StoppableRead source{fd, &state};
+    cups_raster_t* raster = cupsRasterOpenIO(readUnlessStopped, &source, CUPS_RASTER_READ);
+    const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> closer(raster, cupsRasterClose);
     unsigned page = 0;
     cups_page_header2_t header;
-    while (!papplJobIsCanceled(job) && cupsRasterReadHeader2(raster, &header)) {
+    while (raster && !state.mustStop() && cupsRasterReadHeader2(raster, &header)) {
         ++page;
         options->header = header;
         if (!state.startPage(header, page)) break;
-        row.resize(header.cupsBytesPerLine);
+        std::vector<unsigned char> row(header.cupsBytesPerLine);
         unsigned y = 0;
-        for (; y < header.cupsHeight && !papplJobIsCanceled(job); ++y) {
+        for (; y < header.cupsHeight && !state.mustStop(); ++y) {
             if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) break;
             if (!state.writeLine(y, row.data())) break;
         }
+        if (y < header.cupsHeight && !state.mustStop()) explainEarlyEnd(state, whyEndedEarly);
         if (!state.endPage()) break;
         papplJobSetImpressionsCompleted(job, 1);
     }
+    if (page == 0 && !state.mustStop()) explainEarlyEnd(state, whyEndedEarly);
     if (page == 0 && !papplJobIsCanceled(job))
-        state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document holds no raster page");
+        state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, raster ? "the document holds no raster page"
+                                                              : "the document is not raster");
     return endJob(job, options, nullptr);
+}
+
+bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, host::Image image) {
+    const std::optional<host::PageGeometry> geometry = pageOf(*options);
+    if (!geometry) {
+        endJobWith(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                   std::string("the paper ") + options->media.size_name + " leaves no printable area");
+        return false;
+    }
+    if (options->orientation_requested == IPP_ORIENT_LANDSCAPE)
+        image = host::orient(image, host::kTurnCounterClockwise);
+    else if (options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE)
+        image = host::orient(image, host::kTurnClockwise);
+    if (!startJob(job, options, device)) return false;
+    AppJob& state = *appJob(job);
+    bool printed = false;
+    try {
+        if (const host::Separator* separator = state.separator()) {
+            const std::unique_ptr<host::PageContent> content = host::makeImageContent(
+                std::move(image), *geometry, *separator, std::nullopt, papplJobGetName(job));
+            printed = state.printContentPages(*geometry, *content, std::max(options->copies, 1));
+        }
+    } catch (const std::exception& error) {
+        state.fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error.what());
+    }
+    return endJob(job, options, nullptr) && printed;
 }
 
 }  // namespace inkband::printerapp

@@ -6,14 +6,29 @@
 
 #include <cups/raster.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/image.h"
+
 namespace inkband::printerapp {
 
-// Sets the raster callbacks (and the raw-file callback) of a driver.
+// Sets the raster callbacks of a driver.
 void installRasterCallbacks(pappl_pr_driver_data_t& data);
 
 // Prints every page of a PWG or CUPS raster stream read from `fd` through the
-// same path as PAPPL's raster jobs, to the job's device. Returns false when
-// the job failed (the reason is logged and set on the job).
-bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd);
+// same path as PAPPL's raster jobs, to the job's device. Reads stop when the
+// job is canceled or out of time. `whyEndedEarly`, when given, explains a
+// stream that ends before its page does (a renderer that failed). Returns
+// false when the job failed (the reason is logged and set on the job).
+bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd,
+                       const std::function<std::optional<std::string>()>& whyEndedEarly = {});
+
+// Prints `image` on the job's paper, `copies` times, as `inkband print` lays
+// an image out (fitted to the printable area, its embedded profile and the
+// job's print-rendering-intent honoured); orientation-requested landscape
+// turns it a quarter turn.
+bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, host::Image image);
 
 }  // namespace inkband::printerapp

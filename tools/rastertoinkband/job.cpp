@@ -55,6 +55,10 @@ void RasterJob::halftoneRow(int32_t pageY, std::span<const uint8_t> row) {
     ink_->clear();
     toRgb(layout_, row, x0, x1, rgb_);
     separator_.separateRow(std::span<const uint16_t>(rgb_).first(3 * size_t(x1 - x0)), layout_.xOffset + x0, *ink_);
+    halftoneInk(pageY);
+}
+
+void RasterJob::halftoneInk(int32_t pageY) {
     for (size_t p = 0; p < halftoners_.size(); ++p) {
         inked_[p] = 0;
         if (!ink_->written(p)) {
@@ -85,6 +89,17 @@ void RasterJob::printRow(int32_t y, std::span<const uint8_t> row) {
         unpackRow(row);
     else
         halftoneRow(pageY, row);
+    sendInkedRow(pageY);
+}
+
+void RasterJob::printContentRow(int32_t y, const host::PageContent& content) {
+    ink_->clear();
+    content.renderRow(y, *ink_);
+    halftoneInk(y);
+    sendInkedRow(y);
+}
+
+void RasterJob::sendInkedRow(int32_t pageY) {
     if (std::ranges::none_of(inked_, [](uint8_t inked) { return inked != 0; })) return;
 
     RasterLine line;

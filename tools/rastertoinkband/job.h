@@ -29,8 +29,14 @@ public:
     void startPage(const PageLayout& layout);
     // Raster row `y` of the page (rows in order, each bytesPerLine bytes).
     void printRow(int32_t y, std::span<const uint8_t> row);
+    // Row `y` of a page drawn by `content` (made with separator()) instead
+    // of raster samples: the layout covers the whole page, rows in order.
+    void printContentRow(int32_t y, const host::PageContent& content);
     // Ends the page (OutputFlushThree); the stream of the page is complete.
     void endPage();
+
+    // The job's separation, for contents that separate their own colours.
+    const host::Separator& separator() const { return separator_; }
 
     // Whether the current page goes straight from the raster's samples.
     bool nativeRaster() const { return native_; }
@@ -39,6 +45,8 @@ public:
 
 private:
     void halftoneRow(int32_t pageY, std::span<const uint8_t> row);
+    void halftoneInk(int32_t pageY);
+    void sendInkedRow(int32_t pageY);
     void unpackRow(std::span<const uint8_t> row);
     void passBlankRow();
 
