@@ -193,6 +193,8 @@ std::shared_ptr<const ColourTable> TableCache::get(const modeinfo::ModeInfo& mod
     // This caller fills the slot; others asking for the same table wait.
     try {
         promise.set_value(load(solver, key, builtAtBuildTime(model, settings)));
+        std::lock_guard lock(mutex_);
+        evictFromMemory();
     } catch (...) {
         promise.set_exception(std::current_exception());
         std::lock_guard lock(mutex_);

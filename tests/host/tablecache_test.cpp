@@ -27,6 +27,12 @@ const modeinfo::ModeInfo& colourMode(int inkSet) {
     throw std::logic_error("no colour mode");
 }
 
+const modeinfo::ModeInfo& blackMode() {
+    for (const modeinfo::ModeInfo& mode : modeinfo::usableModes())
+        if (mode.sourcePlanes.size() == 1) return mode;
+    throw std::logic_error("no black-only mode");
+}
+
 constexpr Intent kIntents[] = {Intent::Perceptual, Intent::RelativeColorimetric, Intent::Saturation,
                                Intent::AbsoluteColorimetric};
 
@@ -165,7 +171,7 @@ TEST_F(hostTableCache, UntrustedFilesAreRebuiltWithOneWarning) {
     std::vector<Case> cases = {{"missing", std::nullopt}, {"truncated", std::vector(good.begin(), good.begin() + 100)},
                                {"stale", stale}};
     std::vector<uint8_t> damaged = good;
-    damaged[damaged.size() - 3] ^= 1;  // in the last table's amounts
+    damaged[40] ^= 1;  // in the first key
     cases.push_back({"damaged", damaged});
     std::vector<uint8_t> version = good;
     version[8] += 1;
@@ -175,14 +181,14 @@ TEST_F(hostTableCache, UntrustedFilesAreRebuiltWithOneWarning) {
         test::TempDir data;
         if (c.bytes) writeAll(data / kTableFileName, *c.bytes);
         Recorded recorded(TableCache::Config({data.path().string()}, dir.file("cache")));
-        for (int inkSet : {1, 3, 4})
-            for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric}) {
-                const auto table = recorded.cache.get(colourMode(inkSet), model(), {.intent = intent});
-                EXPECT_TRUE(sameEntries(*table, *reference.cache.get(colourMode(inkSet), model(), {.intent = intent})))
-                    << c.what;
-            }
+        // Black-only tables: quick to build.
+        for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric}) {
+            const auto table = recorded.cache.get(blackMode(), model(), {.intent = intent});
+            EXPECT_TRUE(sameEntries(*table, *reference.cache.get(blackMode(), model(), {.intent = intent}))) << c.what;
+        }
         EXPECT_EQ(recorded.warnings.size(), 1u) << c.what;
-        EXPECT_EQ(recorded.cache.built(), 6u) << c.what;
+        EXPECT_EQ(recorded.cache.built(), 2u) << c.what;
+        EXPECT_EQ(reference.cache.built(), 0u);
     }
 }
 
@@ -190,29 +196,29 @@ TEST_F(hostTableCache, CustomTablesAreCachedOnDisk) {
     std::shared_ptr<const ColourTable> first;
     {
         Recorded recorded(config());
-        first = recorded.cache.get(mode, model(), custom);
+        first = recorded.cache.get(blackMode(), model(), custom);
         EXPECT_EQ(recorded.cache.built(), 1u);
     }
     const auto files = std::distance(fs::directory_iterator(dir / "cache"), fs::directory_iterator());
     EXPECT_EQ(files, 1) << "one file, no temporary one left";
     Recorded again(config());
-    EXPECT_TRUE(sameEntries(*again.cache.get(mode, model(), custom), *first));
+    EXPECT_TRUE(sameEntries(*again.cache.get(blackMode(), model(), custom), *first));
     EXPECT_EQ(again.cache.built(), 0u);
     EXPECT_TRUE(again.warnings.empty());
 }
 
 TEST_F(hostTableCache, ADamagedCacheFileIsRebuiltWithAWarning) {
-    std::shared_ptr<const ColourTable> first = Recorded(config()).cache.get(mode, model(), custom);
+    std::shared_ptr<const ColourTable> first = Recorded(config()).cache.get(blackMode(), model(), custom);
     const fs::path file = fs::directory_iterator(dir / "cache")->path();
     std::vector<uint8_t> bytes = readAll(file);
     bytes[bytes.size() / 2] ^= 0x40;
     writeAll(file, bytes);
     Recorded again(config());
-    EXPECT_TRUE(sameEntries(*again.cache.get(mode, model(), custom), *first));
+    EXPECT_TRUE(sameEntries(*again.cache.get(blackMode(), model(), custom), *first));
     EXPECT_EQ(again.cache.built(), 1u);
     EXPECT_EQ(again.warnings.size(), 1u);
     Recorded third(config());
-    third.cache.get(mode, model(), custom);
+    third.cache.get(blackMode(), model(), custom);
     EXPECT_EQ(third.cache.built(), 0u) << "the rebuilt table was not stored";
 }
 

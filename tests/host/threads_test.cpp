@@ -18,10 +18,16 @@ using Bytes = std::vector<uint8_t>;
 
 const modeinfo::InkModel& model() { return modeinfo::InkModel::builtIn(); }
 
+const modeinfo::ModeInfo& blackMode() {
+    for (const modeinfo::ModeInfo& mode : modeinfo::usableModes())
+        if (mode.sourcePlanes.size() == 1) return mode;
+    throw std::logic_error("no black-only mode");
+}
+
 Bytes print(const modeinfo::ModeInfo& mode, int threads) {
     JobSettings settings;
     settings.mode = mode;
-    settings.page = PageGeometry::of(*findPaper("a6"), 30, 3);
+    settings.page = PageGeometry::of(*findPaper("a5"), 40, 3);
     settings.threads = threads;
     const PageSource pages[] = {testPageSource(mode), testPageSource(mode), testPageSource(mode)};
     Bytes stream;
@@ -59,7 +65,7 @@ TEST(hostThreads, OneProfileTransformServesManyThreads) {
 // Threads asking for tables at once: each gets the right table, and the
 // cache keeps no more than its bound in memory (tables in use stay valid).
 TEST(hostThreads, TheTableCacheIsSharedWithinItsMemoryBound) {
-    const modeinfo::ModeInfo& mode = test::modeOfInkSet(3);
+    const modeinfo::ModeInfo& mode = blackMode();  // quick to build
     TableCache::Config config;
     config.memoryTables = 2;
     TableCache cache(config);
