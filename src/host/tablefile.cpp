@@ -70,8 +70,15 @@ private:
     size_t at_ = 0;
 };
 
-std::span<const uint8_t> bytesOf(std::span<const uint16_t> entries) {
-    return {reinterpret_cast<const uint8_t*>(entries.data()), entries.size_bytes()};
+// The amounts as the file holds them.
+std::vector<uint8_t> littleEndian(std::span<const uint16_t> entries) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(entries.size_bytes());
+    for (uint16_t entry : entries) {
+        bytes.push_back(static_cast<uint8_t>(entry));
+        bytes.push_back(static_cast<uint8_t>(entry >> 8));
+    }
+    return bytes;
 }
 
 struct TableEntry {
@@ -169,31 +176,27 @@ std::vector<uint8_t> encodeTables(std::span<const KeyedTable> tables) {
     for (const StoredTable* table : unique) {
         writer.u32(static_cast<uint32_t>(table->planes));
         writer.u64(offset);
-        writer.u64(fnv1a(bytesOf(table->entries)));
+        writer.u64(fnv1a(littleEndian(table->entries)));
         offset += table->entries.size() * sizeof(uint16_t);
     }
     writer.u64(fnv1a(writer.bytes()));
-    for (const StoredTable* table : unique)
-        for (uint16_t entry : table->entries) {
-            writer.bytes().push_back(static_cast<uint8_t>(entry));
-            writer.bytes().push_back(static_cast<uint8_t>(entry >> 8));
-        }
+    for (const StoredTable* table : unique) {
+        const std::vector<uint8_t> bytes = littleEndian(table->entries);
+        writer.bytes().insert(writer.bytes().end(), bytes.begin(), bytes.end());
+    }
     return std::move(writer.bytes());
 }
 
 std::optional<StoredTable> findTable(std::span<const uint8_t> file, std::string_view key) {
     const Index index = readIndex(file);
-    for (const auto& [stored, table] : index.keys) {
-        if (stored != key) continue;
+    for (const auto& [storedKey, table] : index.keys) {
+        if (storedKey != key) continue;
         const TableEntry& entry = index.tables[table];
         StoredTable found{entry.planes, std::vector<uint16_t>(ColourTable::entryCount(entry.planes))};
-        const uint8_t* at = file.data() + entry.offset;
-        for (uint16_t& value : found.entries) {
-            value = static_cast<uint16_t>(at[0] | (at[1] << 8));
-            at += 2;
-        }
-        if (fnv1a(bytesOf(found.entries)) != entry.checksum)
-            throw std::runtime_error("a table's checksum does not match");
+        const std::span<const uint8_t> stored = file.subspan(entry.offset, found.entries.size() * sizeof(uint16_t));
+        if (fnv1a(stored) != entry.checksum) throw std::runtime_error("a table's checksum does not match");
+        for (size_t i = 0; i < found.entries.size(); ++i)
+            found.entries[i] = static_cast<uint16_t>(stored[2 * i] | (stored[2 * i + 1] << 8));
         return found;
     }
     return std::nullopt;

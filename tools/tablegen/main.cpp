@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "host/outputtarget.h"
-#include "host/tablecache.h"
+#include <filesystem>
+#include <fstream>
+
 #include "host/tablefile.h"
 
 namespace {
@@ -40,9 +42,13 @@ int run(const std::string& output) {
         tables.push_back({key, {table.planes(), {table.entries().begin(), table.entries().end()}}});
     }
     const std::vector<uint8_t> bytes = host::encodeTables(tables);
-    host::OutputTarget target(output);
-    target.write(bytes);
-    target.commit();
+    // Written aside and renamed: an interrupted build leaves no half file.
+    const std::string partial = output + ".partial";
+    std::ofstream out(partial, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + partial);
+    std::filesystem::rename(partial, output);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("inkband-tablegen: %zu modes x %zu intents, %zu tables built, %zu bytes, %.1f s\n",
                 modeinfo::usableModes().size(), std::size(kIntents), keys.size(), bytes.size(), seconds);
