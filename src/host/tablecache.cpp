@@ -221,7 +221,9 @@ std::shared_ptr<const ColourTable> TableCache::load(const InkSolver& solver, con
 }
 
 std::shared_ptr<const ColourTable> TableCache::fromDataFolders(const InkSolver& solver, const std::string& key) {
-    std::string problem = "no colour table file in " + (config_.dataFolders.empty() ? "any folder" : config_.dataFolders.front());
+    std::string looked;
+    for (const std::string& folder : config_.dataFolders) looked += (looked.empty() ? "" : ", ") + folder;
+    std::string problem = "no " + std::string(kTableFileName) + " in " + (looked.empty() ? "any folder" : looked);
     for (const std::string& folder : config_.dataFolders) {
         const std::string path = folder + "/" + kTableFileName;
         try {
