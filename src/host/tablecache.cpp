@@ -193,13 +193,15 @@ std::shared_ptr<const ColourTable> TableCache::get(const modeinfo::ModeInfo& mod
     // This caller fills the slot; others asking for the same table wait.
     try {
         promise.set_value(load(solver, key, builtAtBuildTime(model, settings)));
-        std::lock_guard lock(mutex_);
-        evictFromMemory();
     } catch (...) {
+        // Those waiting see the error; the next caller tries again.
         promise.set_exception(std::current_exception());
         std::lock_guard lock(mutex_);
         slots_.erase(key);
+        return table.get();
     }
+    std::lock_guard lock(mutex_);
+    evictFromMemory();  // now that this table is ready, an older one may go
     return table.get();
 }
 
