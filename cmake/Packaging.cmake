@@ -4,7 +4,7 @@
 # printer drivers are named.
 set(INKBAND_DEB_PACKAGES
   lib:libinkband0 dev:libinkband-dev tools:inkband driver:printer-driver-inkband
-  printerapp:inkband-printer-app)
+  printerapp:inkband-printer-app data:inkband-data)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME inkband)
@@ -24,9 +24,13 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 set(CPACK_COMPONENT_DEV_DEPENDS lib)
-set(CPACK_COMPONENT_TOOLS_DEPENDS lib)
-set(CPACK_COMPONENT_DRIVER_DEPENDS lib)
-set(CPACK_COMPONENT_PRINTERAPP_DEPENDS lib)
+# Everything that separates colour reads the built-in colour tables.
+set(CPACK_COMPONENT_TOOLS_DEPENDS lib data)
+set(CPACK_COMPONENT_DRIVER_DEPENDS lib data)
+set(CPACK_COMPONENT_PRINTERAPP_DEPENDS lib data)
+# The table file is the same on every architecture (little-endian by format).
+set(CPACK_DEBIAN_DATA_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DATA_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
@@ -60,6 +64,11 @@ set(CPACK_DEBIAN_DRIVER_DESCRIPTION "CUPS driver for inkjet printers driven by t
 The rastertoinkband filter turns CUPS raster into the printer stream through
 the inkband module; the PPD files offer each printer class's page sizes,
 resolutions, inks and qualities.")
+
+set(CPACK_DEBIAN_DATA_DESCRIPTION "colour tables of the inkband tools, driver and printer application
+The built-in ink model's colour tables for every print mode and rendering
+intent, built with the program's own separation, so that a job starts
+printing colour at once.")
 
 set(CPACK_DEBIAN_PRINTERAPP_DESCRIPTION "driverless IPP Everywhere printer for inkjet printers driven by inkband
 inkband-printer-app is a small IPP server that any client prints to without a

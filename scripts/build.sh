@@ -2,9 +2,11 @@
 # build.sh FLAVOUR: configures and builds build/FLAVOUR.
 #   release  optimised, warnings as errors
 #   sanitize AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors
-#   thread   the module and its tests under ThreadSanitizer
+#   thread   the tests labelled "threads" (the module's jobs, the host's
+#            threads, lcms2 transforms, the table cache) under ThreadSanitizer
 #   windows  inkband.dll and its Wine host, cross-built with mingw-w64
-# Extra arguments go to cmake's configure step.
+# Extra arguments go to cmake's configure step. INKBAND_BUILD_TARGETS, when
+# set, names the targets to build (default: all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -12,9 +14,11 @@ shift || true
 case "$flavour" in
   release)  args=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_SANITIZE=ON -DINKBAND_BENCH=OFF) ;;
-  thread)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON -DINKBAND_MODULE_ONLY=ON) ;;
+  thread)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON -DINKBAND_BENCH=OFF) ;;
   windows)  args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja -DINKBAND_WERROR=ON "${args[@]}" "$@" >/dev/null
-cmake --build "build/$flavour" -j "$(nproc)"
+targets=()
+for target in ${INKBAND_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "build/$flavour" -j "$(nproc)" "${targets[@]}"

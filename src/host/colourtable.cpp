@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -401,19 +399,9 @@ ColourTable::ColourTable(const InkSolver& solver) : planes_(solver.planes()), li
     }
 }
 
-std::shared_ptr<const ColourTable> ColourTable::forMode(const modeinfo::ModeInfo& mode,
-                                                        const modeinfo::InkModel& model,
-                                                        const SeparationSettings& settings) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const ColourTable>> tables;
-    char key[128];
-    std::snprintf(key, sizeof key, "%s/%d/%.9g/%.9g/", mode.name().c_str(), int(settings.intent),
-                  settings.blackGeneration, settings.inkLimit);
-    const std::string fullKey = key + model.fingerprint();
-    std::lock_guard lock(mutex);
-    std::shared_ptr<const ColourTable>& table = tables[fullKey];
-    if (!table) table = std::make_shared<const ColourTable>(InkSolver(mode, model, settings));
-    return table;
+ColourTable::ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16_t> entries)
+    : planes_(tones.size()), entries_(std::move(entries)), linearisation_(tones) {
+    if (entries_.size() != entryCount(planes_)) throw std::invalid_argument("a colour table of the wrong size");
 }
 
 template <typename Finish>

@@ -125,11 +125,18 @@ class ColourTable {
 public:
     static constexpr int kGrid = 17;
 
-    // The table of a mode, built on first use and then shared.
+    // The table of a mode, from the installed table file or the user's
+    // cache, built on first use otherwise, then shared (tablecache.h).
     static std::shared_ptr<const ColourTable> forMode(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
                                                       const SeparationSettings& settings);
 
     explicit ColourTable(const InkSolver& solver);
+    // A table built before (a table file): the amounts of every node, planes
+    // interleaved, red slowest.
+    ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16_t> entries);
+
+    static constexpr size_t entryCount(size_t planes) { return size_t(kGrid) * kGrid * kGrid * planes; }
+    std::span<const uint16_t> entries() const { return entries_; }
 
     size_t planes() const { return planes_; }
     // The halftoner coverage (0 .. 65535) of every plane for 16-bit sRGB.

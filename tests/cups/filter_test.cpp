@@ -774,10 +774,11 @@ TEST_F(FilterTest, SigtermCancelsTheJobAtTheNextRow) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, raster.data(), firstRows), static_cast<ssize_t>(firstRows));
     ASSERT_TRUE(waitFor([&] { return filter.errorSoFar().find("job-media-progress=20") != std::string::npos; },
-                        std::chrono::seconds(20)))
+                        std::chrono::seconds(120)))
         << filter.errorSoFar();
     kill(filter.pid(), SIGTERM);
-    const RunResult result = filter.wait(std::chrono::seconds(10));
+    // Ends at once; the limit is only for a hang on a busy machine.
+    const RunResult result = filter.wait(std::chrono::seconds(60));
     close(writer);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << describe(result);

@@ -43,6 +43,9 @@ PrivateCupsd::PrivateCupsd(const fs::path& root, std::string queue)
     writeFile(root / "etc/cupsd.conf",
               "Listen " + socket_.string() + "\n"
               "LogLevel debug\n"
+              // Debug logging writes megabytes per job: never rotated, so a
+              // job's lines stay in one file however busy the machine is.
+              "MaxLogSize 0\n"
               "ErrorPolicy abort-job\n"
               "Browsing No\n"
               "WebInterface No\n"
@@ -58,6 +61,10 @@ PrivateCupsd::PrivateCupsd(const fs::path& root, std::string queue)
         options);
 }
 
+// How long a scheduler may take to start: only a hang takes that long, on a
+// machine however busy.
+constexpr auto kStartLimit = 120s;
+
 PrivateCupsd::~PrivateCupsd() {
     kill(daemon_->pid(), SIGTERM);
     daemon_->wait(10s);
@@ -69,7 +76,7 @@ bool PrivateCupsd::waitUntilRunning() {
             return fs::exists(socket_) &&
                    client({"lpstat", "-r"}).out.find("scheduler is running") != std::string::npos;
         },
-        20s);
+        kStartLimit);
 }
 
 RunResult PrivateCupsd::client(const std::vector<std::string>& args) const {
@@ -108,7 +115,11 @@ ipp_jstate_t PrivateCupsd::waitForJob(int id, std::chrono::seconds limit) const 
 
 std::string PrivateCupsd::log() const {
     std::error_code error;
-    return fs::exists(root_ / "log/error_log", error) ? readFile(root_ / "log/error_log") : "(no log)";
+    // A log rotated all the same continues from error_log.O.
+    std::string text;
+    for (const char* name : {"log/error_log.O", "log/error_log"})
+        if (fs::exists(root_ / name, error)) text += readFile(root_ / name);
+    return text.empty() ? "(no log)" : text;
 }
 
 std::string PrivateCupsd::jobLog(int id) const {

@@ -151,4 +151,43 @@ for signal in TERM INT; do
   [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal to a file: status $status"
   [ -z "$(ls -A "$dir/int")" ] || fail "SIG$signal left files: $(ls -A "$dir/int")"
 done
+# Colour tables: the build's file gives the stream; a copy with a byte
+# changed, cut short or with its keys edited (INKBAND_DATA_DIR) gives the
+# same stream with one warning. (A sound file of another separation: the
+# host tests.)
+tables=$(dirname "$inkband")/../../share/inkband/colour-tables.ibt
+[ -s "$tables" ] || fail "the build wrote no colour tables at $tables"
+colour=(print --resolution 20 --mode c0-a0-b0-d0-l15)
+"$inkband" "${colour[@]}" -o "$dir/tables.prn" 2>"$dir/err"
+[ ! -s "$dir/err" ] || fail "warnings with the build's tables: $(cat "$dir/err")"
+mkdir -p "$dir/data"
+for damage in flip truncate key; do
+  cp "$tables" "$dir/data/colour-tables.ibt"
+  case $damage in
+    flip) printf '\xff' | dd of="$dir/data/colour-tables.ibt" bs=1 seek=64 conv=notrunc status=none ;;
+    truncate) truncate -s 5000 "$dir/data/colour-tables.ibt" ;;
+    key) sed -i "s/probes/probez/" "$dir/data/colour-tables.ibt" ;;
+  esac
+  INKBAND_DATA_DIR=$dir/data "$inkband" "${colour[@]}" -o "$dir/rebuilt.prn" 2>"$dir/err"
+  cmp -s "$dir/tables.prn" "$dir/rebuilt.prn" || fail "$damage table file: another stream"
+  [ "$(grep -c '^inkband: warning: .*colour table' "$dir/err")" -eq 1 ] && [ "$(wc -l <"$dir/err")" -eq 1 ] ||
+    fail "$damage table file: not one warning: $(cat "$dir/err")"
+done
+
+# Another ink model: two processes filling the cache at once leave one good
+# file, which a third run reads without building.
+"$inkband" inkmodel -o "$dir/inks.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); d["inks"]["C"][0] -= 5; json.dump(d, open(sys.argv[1], "w"))' "$dir/inks.json"
+export XDG_CACHE_HOME=$dir/xdg
+model=("${colour[@]}" --ink-model "$dir/inks.json")
+"$inkband" "${model[@]}" -o "$dir/model1.prn" & first=$!
+"$inkband" "${model[@]}" -o "$dir/model2.prn" & second=$!
+wait "$first" && wait "$second" || fail "--ink-model prints failed"
+[ "$(ls -A "$dir/xdg/inkband/tables")" = "$(ls "$dir/xdg/inkband/tables" | grep '\.ibt$')" ] &&
+  [ "$(ls -A "$dir/xdg/inkband/tables" | wc -l)" -eq 1 ] || fail "cache: not one file: $(ls -A "$dir/xdg/inkband/tables")"
+"$inkband" "${model[@]}" -o "$dir/model3.prn" 2>"$dir/err"
+[ ! -s "$dir/err" ] || fail "the cached table gave warnings: $(cat "$dir/err")"
+cmp -s "$dir/model1.prn" "$dir/model2.prn" && cmp -s "$dir/model1.prn" "$dir/model3.prn" || fail "cached table: another stream"
+cmp -s "$dir/model1.prn" "$dir/tables.prn" && fail "--ink-model made no difference"
+unset XDG_CACHE_HOME
 echo "cli: ok"

@@ -21,13 +21,14 @@ deb_of() { compgen -G "$tmp/$1_*.deb" | head -n 1 || true; }
 checks=(
   "libinkband0:usr/lib/libinkband.so.0 usr/share/doc/libinkband0/copyright:libc6"
   "libinkband-dev:usr/include/inkband/output.h usr/lib/libinkband.so usr/lib/pkgconfig/inkband.pc usr/lib/cmake/inkband/inkbandConfig.cmake usr/share/man/man3/libinkband.3.gz:libinkband0"
-  "inkband:usr/bin/inkband usr/share/man/man1/inkband.1.gz usr/share/doc/inkband/copyright:libinkband0 libpng16-16 libfreetype6 liblcms2-2 fonts-dejavu-core"
-  "printer-driver-inkband:usr/lib/cups/filter/rastertoinkband usr/bin/inkband-ppd usr/share/ppd/inkband/inkband-c0.ppd usr/share/man/man8/rastertoinkband.8.gz:libinkband0 libcups2 liblcms2-2 cups-filters ghostscript"
+  "inkband:usr/bin/inkband usr/share/man/man1/inkband.1.gz usr/share/doc/inkband/copyright:libinkband0 inkband-data libpng16-16 libfreetype6 liblcms2-2 fonts-dejavu-core"
+  "printer-driver-inkband:usr/lib/cups/filter/rastertoinkband usr/bin/inkband-ppd usr/share/ppd/inkband/inkband-c0.ppd usr/share/man/man8/rastertoinkband.8.gz:libinkband0 inkband-data libcups2 liblcms2-2 cups-filters ghostscript"
 )
+checks+=("inkband-data:usr/share/inkband/colour-tables.ibt usr/share/doc/inkband-data/copyright:")
 app_files="usr/bin/inkband-printer-app usr/lib/systemd/system/inkband-printer-app.service usr/share/man/man1/inkband-printer-app.1.gz"
 case $pappl in
-  patched) checks+=("inkband-printer-app:$app_files usr/share/doc/inkband-printer-app/pappl/LICENSE:libinkband0 libcups2 ghostscript") ;;
-  system) checks+=("inkband-printer-app:$app_files:libinkband0 libpappl1 ghostscript") ;;
+  patched) checks+=("inkband-printer-app:$app_files usr/share/doc/inkband-printer-app/pappl/LICENSE:libinkband0 inkband-data libcups2 ghostscript") ;;
+  system) checks+=("inkband-printer-app:$app_files:libinkband0 inkband-data libpappl1 ghostscript") ;;
   *) fail "PAPPL is 'patched' or 'system', not '$pappl'" ;;
 esac
 debs=()
@@ -60,4 +61,4 @@ done
 lintian --no-tag-display-limit "${debs[@]}" >"$tmp/lintian.log" 2>&1 || true
 cat "$tmp/lintian.log"
 if grep -q '^E: ' "$tmp/lintian.log"; then fail "lintian reports errors"; fi
-echo "deb_test: five packages, contents, dependencies and lintian: ok"
+echo "deb_test: six packages, contents, dependencies and lintian: ok"

@@ -23,7 +23,7 @@ for file in include/inkband/output.h lib/libinkband.so lib/libinkband.so.0 \
             share/ppd/inkband/inkband-c0.ppd share/man/man1/inkband.1.gz share/man/man1/inkband-ppd.1.gz \
             share/man/man3/libinkband.3.gz share/man/man8/rastertoinkband.8.gz \
             bin/inkband-printer-app share/man/man1/inkband-printer-app.1.gz \
-            lib/systemd/system/inkband-printer-app.service; do
+            lib/systemd/system/inkband-printer-app.service share/inkband/colour-tables.ibt; do
   [ -e "$stage/$file" ] || fail "missing $file"
 done
 [ "$(readlink "$stage/lib/libinkband.so")" = libinkband.so.0 ] || fail "libinkband.so does not link to the soname"
@@ -32,6 +32,12 @@ run_installed() { LD_LIBRARY_PATH=$stage/lib "$@"; }
 version=$(run_installed "$stage/bin/inkband" --version)
 [ "$version" = "inkband $(sed -n 's/^#define INKBAND_VERSION_STRING "\(.*\)"/\1/p' "$stage/include/inkband/output.h")" ] ||
   fail "inkband --version says '$version'"
+
+# The installed command finds its colour tables (no warning, nothing built)
+# and cannot reach the build's.
+HOME=$tmp run_installed "$stage/bin/inkband" print --resolution 20 --mode c51-a0-b0-d0-l0 -o "$tmp/colour.prn" \
+  2>"$tmp/colour.err"
+[ ! -s "$tmp/colour.err" ] || fail "the installed inkband did not find its colour tables: $(cat "$tmp/colour.err")"
 
 # A job of the downstream program: the stream has one page and decodes.
 check_stream() {

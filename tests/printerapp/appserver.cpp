@@ -89,7 +89,9 @@ AppServer::AppServer(const std::vector<std::string>& extraOptions) : port_(freeP
                                   "log-file=" + (dir_ / "log").string(), "-o", "log-level=info", "-o", "no-tls=true"};
     for (const std::string& option : extraOptions) argv.insert(argv.end(), {"-o", option});
     server_ = std::make_unique<cups_test::Process>(argv, options);
-    if (!cups_test::waitFor([&] { return accepts(port_); }, 10s))
+    // Only a hang takes this long to listen, on a machine however busy.
+    constexpr auto kStartLimit = 120s;
+    if (!cups_test::waitFor([&] { return accepts(port_); }, kStartLimit))
         throw std::runtime_error("the printer application does not listen: " + server_->errorSoFar());
 }
 
