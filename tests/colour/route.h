@@ -45,8 +45,5 @@ std::string printChart(Route route, const std::string& inkband, const std::strin
 // The same for any picture; `name` names its files.
 std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
                          const ChartPicture& picture, const std::string& name, const std::string& printOptions = "");
-// The same for any picture; `name` names its files.
-std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
-                         const ChartPicture& picture, const std::string& name, const std::string& printOptions = "");
 
 }  // namespace inkband::test
