@@ -84,7 +84,7 @@ std::optional<Dither> parseDither(std::string_view name) {
     return std::nullopt;
 }
 
-Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::vector<uint8_t> codes)
+Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::vector<uint8_t> codes, int classes)
     : dither_(dither),
       top_(levels - 1),
       scale_((uint64_t(levels - 1) << 32) / kFullInk),
@@ -92,15 +92,17 @@ Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::v
       shiftX_(5 * plane % kMatrixSize),
       shiftY_(9 * plane % kMatrixSize),
       seed_(0x27D4EB2Fu * uint32_t(plane + 1)),
-      errorHere_(size_t(width) + 2),
-      errorBelow_(size_t(width) + 2),
+      classes_(classes),
       codes_(std::move(codes)) {
     if (levels < 2 || levels > 16) throw std::invalid_argument("a plane has 2 to 16 levels");
+    if (classes < 1 || classes > kMaxPixelClasses) throw std::invalid_argument("a plane has 1 to 8 pixel classes");
     if (!codes_.empty() && codes_.size() != size_t(levels)) throw std::invalid_argument("one code per level");
     bool identity = true;
     for (size_t i = 0; i < codes_.size(); ++i) identity &= codes_[i] == i;
     if (identity) codes_.clear();
     if (width < 0) throw std::invalid_argument("negative row width");
+    errorHere_.resize(size_t(classes) * (size_t(width) + 2));
+    errorBelow_.resize(errorHere_.size());
 }
 
 void Halftoner::startPage() {
@@ -108,9 +110,10 @@ void Halftoner::startPage() {
     std::ranges::fill(errorBelow_, 0);
 }
 
-void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels) {
+void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
+                         std::span<const uint8_t> classOf) {
     if (dither_ == Dither::ErrorDiffusion)
-        diffuse(y, coverage, levels);
+        diffuse(y, coverage, levels, classOf);
     else
         order(y, coverage, levels);
     if (!codes_.empty())
@@ -122,27 +125,38 @@ void Halftoner::passBlankRow() {
     std::ranges::fill(errorHere_, 0);
 }
 
-void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels) {
-    int32_t* here = errorHere_.data() + 1;
-    int32_t* below = errorBelow_.data() + 1;
+namespace {
+
+// Floyd-Steinberg's weights, the remainder ahead and below.
+void spread(int32_t* here, int32_t* below, int32_t x, int32_t step, int32_t error) {
+    const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
+    here[x + step] += ahead;
+    below[x - step] += behindBelow;
+    below[x] += straightBelow;
+    below[x + step] += error - ahead - behindBelow - straightBelow;
+}
+
+}  // namespace
+
+void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
+                        std::span<const uint8_t> classOf) {
     // Serpentine: even rows run left to right, odd rows back.
     const int32_t step = y % 2 == 0 ? 1 : -1;
     const int32_t end = step > 0 ? width_ : -1;
     for (int32_t x = step > 0 ? 0 : width_ - 1; x != end; x += step) {
+        // Classes beyond this plane's (set by planes it is not kept apart from) merge into its last.
+        const int own = classOf.empty() ? 0 : std::min<int>(classOf[size_t(x)], classes_ - 1);
+        for (int c = 0; c < classes_; ++c)
+            if (c != own && here(c)[x] != 0) spread(here(c), below(c), x, step, here(c)[x]);
         const uint16_t value = coverage[size_t(x)];
         if (value == 0 || value == kFullInk) {
             levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
             continue;
         }
-        const int32_t wanted = scaled(value) + here[x];
+        const int32_t wanted = scaled(value) + here(own)[x];
         const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
         levels[size_t(x)] = static_cast<uint8_t>(level);
-        const int32_t error = wanted - level * kOne;
-        const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
-        here[x + step] += ahead;
-        below[x - step] += behindBelow;
-        below[x] += straightBelow;
-        below[x + step] += error - ahead - behindBelow - straightBelow;
+        spread(here(own), below(own), x, step, wanted - level * kOne);
     }
     errorHere_.swap(errorBelow_);
     std::ranges::fill(errorBelow_, 0);
@@ -161,6 +175,24 @@ void Halftoner::order(int32_t y, std::span<const uint16_t> coverage, std::span<u
         const int32_t level = (wanted >> 16) + (fraction > thresholdAt((x + shiftX_) % kMatrixSize, row));
         levels[size_t(x)] = static_cast<uint8_t>(std::min(level, top_));
     }
+}
+
+PixelClasses::PixelClasses(std::span<const int> steps, int32_t width) : row_(size_t(width)) {
+    int next = 1;
+    for (const int levels : steps) {
+        const bool binary = levels == 2;
+        classes_.push_back(binary ? next : 1);
+        const bool keeps = binary && next < kMaxPixelClasses;
+        bits_.push_back(keeps ? static_cast<uint8_t>(next) : 0);
+        if (keeps) next *= 2;
+    }
+}
+
+void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
+    const uint8_t bit = bits_[plane];
+    if (bit == 0) return;
+    for (size_t x = 0; x < row_.size(); ++x)
+        if (levels[x] != 0) row_[x] = static_cast<uint8_t>(row_[x] | bit);
 }
 
 size_t packedBytes(int32_t pixels, int bits) {

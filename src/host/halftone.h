@@ -2,6 +2,7 @@
 // packing of level numbers into the module's row format.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,25 +22,47 @@ std::optional<Dither> parseDither(std::string_view name);
 // One plane of a page, halftoned row after row. Coverage 0 always gives
 // level 0 and kFullInk the top level, and neither passes error on: paper
 // stays white next to ink and solids stay solid.
+//
+// Error diffusion may sort the pixels into classes (what the planes
+// halftoned before this one put there) and diffuse each class's error among
+// the pixels of that class alone; a pixel of another class passes that
+// error on untouched. The plane's dots then cover the same share of every
+// class: the plane lies on the others independently, as the ink model's
+// mixing of inks assumes, instead of falling in or out of phase with them
+// (two planes near half coverage each diffuse into a checkerboard, and
+// whether the two coincide decides the colour of a whole patch).
+// Pixel classes error diffusion can keep apart: the dots of three 1-bit
+// planes halftoned before (the four-ink sets' last plane needs no more).
+inline constexpr int kMaxPixelClasses = 8;
+
 class Halftoner {
 public:
     // `plane` decorrelates the planes' patterns. `codes`, when given (one
     // per level), is what each level is written as: the source levels of a
-    // plane whose levels are ranked by the ink they deposit.
-    Halftoner(Dither dither, int levels, int32_t width, int plane = 0, std::vector<uint8_t> codes = {});
+    // plane whose levels are ranked by the ink they deposit. `classes`:
+    // how many classes halftone() may be given (error diffusion only).
+    Halftoner(Dither dither, int levels, int32_t width, int plane = 0, std::vector<uint8_t> codes = {},
+              int classes = 1);
 
     int levels() const { return top_ + 1; }
 
     // Forgets the error carried from the previous page.
     void startPage();
     // Row y of the page (rows come in order: errors flow down the page).
-    // `levels` receives one level number per pixel.
-    void halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels);
+    // `levels` receives one level number per pixel. `classOf`, one class
+    // per pixel (higher ones count as the last class), may be left empty:
+    // all of class 0.
+    void halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
+                  std::span<const uint8_t> classOf = {});
     // A row without ink: all level 0, nothing to compute.
     void passBlankRow();
 
 private:
-    void diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels);
+    void diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
+                 std::span<const uint8_t> classOf);
+    // Class `c`'s error rows (one guard cell per side).
+    int32_t* here(int c) { return errorHere_.data() + size_t(c) * size_t(width_ + 2) + 1; }
+    int32_t* below(int c) { return errorBelow_.data() + size_t(c) * size_t(width_ + 2) + 1; }
     void order(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels) const;
     // Coverage in levels, 16 fractional bits: kFullInk is exactly top_ << 16.
     int32_t scaled(uint16_t coverage) const {
@@ -52,8 +75,32 @@ private:
     int32_t width_;
     int32_t shiftX_, shiftY_;
     uint32_t seed_;
-    std::vector<int32_t> errorHere_, errorBelow_;  // width + 2: one guard cell per side
+    int classes_;
+    std::vector<int32_t> errorHere_, errorBelow_;  // per class, width + 2: one guard cell per side
     std::vector<uint8_t> codes_;                   // empty: levels are written as they are
+};
+
+// The pixel classes of a row for the planes of a page, halftoned in plane
+// order: each 1-bit plane is kept independent of the 1-bit planes before it
+// (up to three), whose dots give a row's pixels their class.
+class PixelClasses {
+public:
+    // `steps`: each plane's number of levels.
+    PixelClasses(std::span<const int> steps, int32_t width);
+
+    // The classes to construct plane p's Halftoner with.
+    int classesOf(size_t plane) const { return classes_[plane]; }
+    // Forgets the row's dots: call before the first plane of each row.
+    void startRow() { std::ranges::fill(row_, uint8_t{0}); }
+    // The row's classes, for halftone().
+    std::span<const uint8_t> row() const { return row_; }
+    // Plane p's levels of the row, just halftoned.
+    void add(size_t plane, std::span<const uint8_t> levels);
+
+private:
+    std::vector<int> classes_;
+    std::vector<uint8_t> bits_;  // per plane: the class bit its dots set, 0 for none
+    std::vector<uint8_t> row_;
 };
 
 // Bytes of a row of `pixels` pixels at `bits` per pixel.

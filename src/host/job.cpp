@@ -27,11 +27,13 @@ public:
           separator_(separator),
           observer_(observer),
           ink_(settings.mode.sourcePlanes.size(), settings.page.width),
-          levels_(size_t(settings.page.width)) {
+          levels_(size_t(settings.page.width)),
+          classes_(separator.planeSteps(), settings.page.width) {
         for (size_t p = 0; p < settings.mode.sourcePlanes.size(); ++p) {
             const modeinfo::SourcePlane& plane = settings.mode.sourcePlanes[p];
             const PlaneTone& tone = separator.tones()[p];
-            halftoners_.emplace_back(settings.dither, tone.steps(), settings.page.width, int(p), tone.levelOfStep());
+            halftoners_.emplace_back(settings.dither, tone.steps(), settings.page.width, int(p), tone.levelOfStep(),
+                                     classes_.classesOf(p));
             packed_.emplace_back(packedBytes(settings.page.width, plane.bits));
         }
     }
@@ -82,13 +84,15 @@ private:
         std::memset(&line, 0, sizeof line);
         line.y = y;
         const PageGeometry& page = settings_.page;
+        classes_.startRow();
         for (size_t p = 0; p < halftoners_.size(); ++p) {
             bool inked = false;
             if (!ink_.written(p)) {
                 halftoners_[p].passBlankRow();
             } else {
-                halftoners_[p].halftone(y, ink_.coverage(p), levels_);
+                halftoners_[p].halftone(y, ink_.coverage(p), levels_, classes_.row());
                 inked = packRow(levels_, settings_.mode.sourcePlanes[p].bits, packed_[p]);
+                if (inked) classes_.add(p, levels_);
             }
             line.planes[p].data = inked ? packed_[p].data() : nullptr;
             line.planes[p].width = static_cast<int16_t>(page.width);
@@ -110,6 +114,7 @@ private:
     InkRow ink_;
     std::vector<Halftoner> halftoners_;
     std::vector<uint8_t> levels_;
+    PixelClasses classes_;
     std::vector<std::vector<uint8_t>> packed_;
 };
 

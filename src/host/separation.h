@@ -36,6 +36,12 @@ public:
     size_t planeCount() const { return tones_.size(); }
     // The halftoning of each source plane: its ranked levels.
     const std::vector<PlaneTone>& tones() const { return tones_; }
+    // Each source plane's number of levels.
+    std::vector<int> planeSteps() const {
+        std::vector<int> steps;
+        for (const PlaneTone& tone : tones_) steps.push_back(tone.steps());
+        return steps;
+    }
 
     // The coverage of every plane (0 .. kFullInk) for one colour.
     void separate(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> coverage) const;

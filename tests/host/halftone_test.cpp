@@ -141,4 +141,80 @@ TEST(hostPack, ReportsRowsWithoutInk) {
 }
 
 }  // namespace
+// 1-bit planes halftoned in order, each kept apart by the dots of the ones
+// before it: returns every plane's levels over a square of `size` pixels.
+std::vector<std::vector<uint8_t>> halftoneBinaryPlanes(const std::vector<double>& coverages, int32_t size) {
+    const std::vector<int> steps(coverages.size(), 2);
+    PixelClasses classes(steps, size);
+    std::vector<Halftoner> halftoners;
+    for (size_t p = 0; p < coverages.size(); ++p)
+        halftoners.emplace_back(Dither::ErrorDiffusion, 2, size, int(p), std::vector<uint8_t>{}, classes.classesOf(p));
+    std::vector<std::vector<uint8_t>> planes(coverages.size());
+    std::vector<uint8_t> out(size_t(size), 0);
+    for (int32_t y = 0; y < size; ++y) {
+        classes.startRow();
+        for (size_t p = 0; p < coverages.size(); ++p) {
+            const std::vector<uint16_t> row(size_t(size), static_cast<uint16_t>(coverages[p] * kFullInk));
+            halftoners[p].halftone(y, row, out, classes.row());
+            classes.add(p, out);
+            planes[p].insert(planes[p].end(), out.begin(), out.end());
+        }
+    }
+    return planes;
+}
+
+// The share of the pixels of a square tile (of `tile` pixels a side, at x0,
+// y0 in planes of `side` pixels a side) inked by every plane in `which`.
+double sharedShare(const std::vector<std::vector<uint8_t>>& planes, const std::vector<size_t>& which, int32_t side,
+                   int32_t x0, int32_t y0, int32_t tile) {
+    size_t inked = 0;
+    for (int32_t y = y0; y < y0 + tile; ++y)
+        for (int32_t x = x0; x < x0 + tile; ++x)
+            inked += std::ranges::all_of(which, [&](size_t p) { return planes[p][size_t(y * side + x)] != 0; });
+    return double(inked) / (double(tile) * tile);
+}
+
+// The ink model mixes inks as if each plane's dots fell on the others at
+// random: in any patch, the share of pixels inked by both of two planes is
+// the product of their coverages, and so is the share inked by all of them.
+// Error diffusion of each plane on its own breaks this locally (two planes
+// near half coverage form checkerboards that coincide in one place and
+// interleave in another: a patch of 32 pixels a side then misses the
+// product by 0.02 to 0.03), which shifts a patch's grey in lightness and hue.
+TEST(hostHalftone, BinaryPlanesFallOnEachOtherIndependently) {
+    constexpr int32_t kSide = 256, kTile = 32;
+    const std::vector<std::vector<double>> cases = {
+        {0.5, 0.5}, {0.5, 0.5, 0.5}, {0.70, 0.51, 0.55, 0.45}, {0.25, 0.75, 0.5}, {0.12, 0.06, 0.08, 0.9}};
+    for (const std::vector<double>& coverages : cases) {
+        const std::vector<std::vector<uint8_t>> planes = halftoneBinaryPlanes(coverages, kSide);
+        std::vector<std::vector<size_t>> groups;  // every pair, and all planes together
+        std::vector<size_t> all;
+        for (size_t p = 0; p < planes.size(); ++p) {
+            EXPECT_NEAR(meanCoverage(planes[p], 2), coverages[p], 0.01) << "plane " << p;
+            for (size_t q = p + 1; q < planes.size(); ++q) groups.push_back({p, q});
+            all.push_back(p);
+        }
+        if (all.size() > 2) groups.push_back(all);
+        for (const std::vector<size_t>& group : groups) {
+            double product = 1;
+            for (size_t p : group) product *= coverages[p];
+            double worst = 0;
+            for (int32_t y = 0; y < kSide; y += kTile)
+                for (int32_t x = 0; x < kSide; x += kTile)
+                    worst = std::max(worst, std::abs(sharedShare(planes, group, kSide, x, y, kTile) - product));
+            EXPECT_LT(worst, 0.015) << group.size() << " planes from " << group[0] << " of case starting "
+                                   << coverages[0];
+        }
+    }
+}
+
+TEST(hostHalftone, OnlyBinaryPlanesSortPixelsIntoClasses) {
+    // C, M 2 levels, Y 3 levels, K 2 levels, then four more 1-bit planes:
+    // the classes double with each 1-bit plane up to the limit.
+    const std::vector<int> steps = {2, 2, 3, 2, 2, 2, 2};
+    const PixelClasses classes(steps, 8);
+    const int expected[] = {1, 2, 1, 4, kMaxPixelClasses, kMaxPixelClasses, kMaxPixelClasses};
+    for (size_t p = 0; p < steps.size(); ++p) EXPECT_EQ(classes.classesOf(p), expected[p]) << "plane " << p;
+}
+
 }  // namespace inkband::host

@@ -36,9 +36,11 @@ void RasterJob::startPage(const PageLayout& layout) {
     ink_ = std::make_unique<host::InkRow>(planes.size(), layout.pageWidth);
     halftoners_.clear();
     packed_.clear();
+    classes_.emplace(separator_.planeSteps(), layout.pageWidth);
     for (size_t p = 0; p < planes.size(); ++p) {
         const host::PlaneTone& tone = separator_.tones()[p];
-        halftoners_.emplace_back(settings_.dither, tone.steps(), layout.pageWidth, int(p), tone.levelOfStep());
+        halftoners_.emplace_back(settings_.dither, tone.steps(), layout.pageWidth, int(p), tone.levelOfStep(),
+                                 classes_->classesOf(p));
         packed_.emplace_back(host::packedBytes(layout.pageWidth, planes[p].bits));
     }
     rgb_.assign(3 * size_t(layout.width), 0);
@@ -59,14 +61,16 @@ void RasterJob::halftoneRow(int32_t pageY, std::span<const uint8_t> row) {
 }
 
 void RasterJob::halftoneInk(int32_t pageY) {
+    classes_->startRow();
     for (size_t p = 0; p < halftoners_.size(); ++p) {
         inked_[p] = 0;
         if (!ink_->written(p)) {
             halftoners_[p].passBlankRow();
             continue;
         }
-        halftoners_[p].halftone(pageY, ink_->coverage(p), levels_);
+        halftoners_[p].halftone(pageY, ink_->coverage(p), levels_, classes_->row());
         inked_[p] = host::packRow(levels_, settings_.mode.sourcePlanes[p].bits, packed_[p]);
+        if (inked_[p]) classes_->add(p, levels_);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,7 @@ private:
     int32_t rowsSent_ = 0;
     std::unique_ptr<host::InkRow> ink_;
     std::vector<host::Halftoner> halftoners_;
+    std::optional<host::PixelClasses> classes_;  // of the page's planes: set up with them
     std::vector<uint16_t> rgb_;
     std::vector<uint8_t> levels_;
     std::vector<std::vector<uint8_t>> packed_;
