@@ -80,11 +80,12 @@ void place(const cups_page_header2_t& header, PageLayout& page) {
 }  // namespace
 
 LayoutResult checkHeader(const cups_page_header2_t& header) {
+    const unsigned colourSpace = headerNumber(header.cupsColorSpace);
     const ColourSpace* space = nullptr;
     for (const ColourSpace& candidate : kSpaces)
-        if (candidate.space == header.cupsColorSpace) space = &candidate;
+        if (unsigned(candidate.space) == colourSpace) space = &candidate;
     if (!space)
-        return refuse("colour space " + std::to_string(header.cupsColorSpace) +
+        return refuse("colour space " + std::to_string(colourSpace) +
                       " is not supported (W, sGray, RGB, sRGB, AdobeRGB, K or CMYK)");
 
     const unsigned bits = header.cupsBitsPerColor;
@@ -92,8 +93,9 @@ LayoutResult checkHeader(const cups_page_header2_t& header) {
     if (!depthOk)
         return refuse(std::to_string(bits) + " bits per colour are not supported in " + space->name +
                       (space->lowDepths ? " (1, 2, 4, 8 or 16)" : " (8 or 16)"));
-    if (header.cupsColorOrder != CUPS_ORDER_CHUNKED && space->channels > 1)
-        return refuse("colour order " + std::to_string(header.cupsColorOrder) +
+    const unsigned colourOrder = headerNumber(header.cupsColorOrder);
+    if (colourOrder != CUPS_ORDER_CHUNKED && space->channels > 1)
+        return refuse("colour order " + std::to_string(colourOrder) +
                       " is not supported (chunked pixels only)");
 
     const uint64_t bitsPerPixel = uint64_t{bits} * unsigned(space->channels);

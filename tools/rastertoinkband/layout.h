@@ -6,6 +6,7 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,17 @@ struct LayoutResult {
     std::optional<PageLayout> layout;
     std::string error;  // why the header was refused, when layout is empty
 };
+
+// The number stored in an enumerated header field. A page header comes from
+// outside and may hold any value: reading it as the enumeration itself is
+// undefined for a value the enumeration does not name.
+template <typename Enum>
+unsigned headerNumber(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(unsigned));
+    unsigned number;
+    std::memcpy(&number, &field, sizeof number);
+    return number;
+}
 
 LayoutResult checkHeader(const cups_page_header2_t& header);
 

@@ -172,7 +172,7 @@ class Copies {
 public:
     void start(const cups_page_header2_t& first) {
         copies_ = static_cast<int>(std::clamp<unsigned>(first.NumCopies, 1, kMaxCopies));
-        collate_ = first.Collate == CUPS_TRUE;
+        collate_ = headerNumber(first.Collate) == CUPS_TRUE;
     }
     int copies() const { return copies_; }
 
