@@ -19,9 +19,14 @@ for entry in "${fuzzers[@]}"; do
   name=${entry%%:*}
   dir=fuzz/${entry#*:}
   mkdir -p "build/fuzz/corpus/$name"
+  extra=()
+  # libcups callocs a row buffer of the header's cupsBytesPerLine (up to 4 GB)
+  # while it reads a header, before our checks see it; the pages are never
+  # touched, so only the size of one allocation is lifted, not the RSS limit.
+  [ "$name" = document_fuzzer ] && extra=(-malloc_limit_mb=4200)
   echo "== $name: ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+    "build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 "${extra[@]}" \
       -print_final_stats=1 $(ls "$dir"/*.dict 2>/dev/null | sed 's/^/-dict=/') \
       -artifact_prefix=build/fuzz/artifacts/ \
       "build/fuzz/corpus/$name" "$dir/corpus"
