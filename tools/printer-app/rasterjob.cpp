@@ -188,9 +188,10 @@ public:
     }
 
 private:
-    // The mode's colour table is built on its first job (then shared), which
-    // takes seconds: it is built beside the job, so that a cancel or the time
-    // limit ends the job meanwhile. Whether it was built.
+    // The mode's colour table normally comes from the installed table file in
+    // milliseconds; without a usable file it is built on the first job (then
+    // shared), which takes seconds. It is fetched beside the job, so that a
+    // cancel or the time limit ends the job meanwhile. Whether it is there.
     bool colourTableBuilt(const modeinfo::ModeInfo& mode, host::Intent intent) {
         const auto built = std::make_shared<std::promise<void>>();
         std::future<void> done = built->get_future();
