@@ -56,6 +56,11 @@ private:
     TIFF* tiff_ = nullptr;
 };
 
+// More samples per pixel than any colour space with its extra channels has;
+// libtiff sizes its strip buffers by this count before a row is read.
+constexpr uint16_t kMaxTiffSamples = 8;
+constexpr uint16_t kMaxTiffBits = 16;
+
 struct TiffLayout {
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, samples = 0, photometric = 0, planar = 0;
@@ -73,6 +78,10 @@ TiffLayout readLayout(const TiffFile& file) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+    if (layout.samples == 0 || layout.samples > kMaxTiffSamples)
+        file.fail(std::to_string(layout.samples) + " samples per pixel (limit " + std::to_string(kMaxTiffSamples) + ")");
+    if (layout.bits == 0 || layout.bits > kMaxTiffBits)
+        file.fail(std::to_string(layout.bits) + " bits per sample (limit " + std::to_string(kMaxTiffBits) + ")");
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
         layout.photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t extraCount = 0;

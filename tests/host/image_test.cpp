@@ -399,6 +399,9 @@ TEST(hostImage, BadFilesAreRefusedWithTheirReason) {
     Bytes hugeBmp = test::readBytes(dir.file("good.bmp"));
     hugeBmp[19] = hugeBmp[23] = 0x80;  // width and height 32,772 (little-endian)
     const Bytes tinyRows(10, 0);
+    // libtiff sizes its strip buffer by the samples per pixel a file claims.
+    test::writeTiff(dir.file("many-samples.tif"), {{flatPicture(2, 2, std::vector<uint16_t>(9, 7)), PHOTOMETRIC_MINISBLACK}});
+    const Bytes nineSampleTiff = test::readBytes(dir.file("many-samples.tif"));
     struct Case {
         const char* name;
         Bytes bytes;
@@ -427,6 +430,7 @@ TEST(hostImage, BadFilesAreRefusedWithTheirReason) {
         {"jpeg of 93-bit samples", flipped(goodJpeg, find(goodJpeg, {0xFF, 0xC0}) + 4),
          "corrupt or unsupported JPEG (Unsupported JPEG data precision 93)"},
         {"bmp claiming 32772 x 32772", hugeBmp, "image too large (32772 x 32772 pixels"},
+        {"tiff of 9 samples per pixel", nineSampleTiff, "9 samples per pixel (limit 8)"},
         {"gif of no size", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0}, "an image without pixels"},
     };
     for (const Case& c : cases) {
