@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <strings.h>
 
-#include "host/geometry.h"
-#include "host/pagelimit.h"
+#include "host/pages/geometry.h"
+#include "host/pages/pagewidth.h"
 
 namespace inkband::ppd {
 namespace {

@@ -120,7 +120,7 @@ double marginPoints();
 inline constexpr int kResolutions[] = {300, 600, 1200};
 
 // Whether `mode` prints pages of `size` at `dpi`: the renderer's rows, the
-// paper's width at that resolution, fit a raster block (host/pagelimit.h).
+// paper's width at that resolution, fit a raster block (host/pages/pagewidth.h).
 bool pageFits(const modeinfo::ModeInfo& mode, const PageSize& size, int dpi);
 inline constexpr int kDefaultResolution = 300;
 
