@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/image/image.h"
 #include "modeinfo/colourspace.h"
 
 namespace inkband::host {

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "host/colour/colourtoink.h"
-#include "host/image/image.h"
 #include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::host {
+
+struct Image;
 
 // An lcms2 transform of 16-bit pixels. Input pixels are 3 samples each (RGB;
 // for a grey profile the first sample is read); output pixels have

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/raster/inkrow.h"
+#include "host/pages/page.h"
 #include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 

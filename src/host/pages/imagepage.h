@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/raster/inkrow.h"
+#include "host/pages/page.h"
 #include "host/image/image.h"
 
 namespace inkband::host {

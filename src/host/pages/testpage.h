@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/raster/inkrow.h"
+#include "host/pages/page.h"
 #include "host/pages/text.h"
 #include "modeinfo/modeinfo.h"
 

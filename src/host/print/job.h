@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "host/raster/inkrow.h"
+#include "host/pages/page.h"
 #include "host/pages/geometry.h"
 #include "host/raster/halftone.h"
 #include "host/colour/separation.h"

@@ -1,19 +1,12 @@
-// What a page is made of before halftoning: per source plane, one row of ink
-// coverage at a time.
+// One row of a page before halftoning: per source plane, the ink coverage of
+// each pixel.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "host/pages/geometry.h"
-
 namespace inkband::host {
-
-class Separator;
 
 // Coverage 0 is no ink; kFullInk is the plane's highest level everywhere.
 inline constexpr uint16_t kFullInk = 65535;
@@ -41,21 +34,6 @@ private:
     std::vector<std::vector<uint16_t>> planes_;
     std::vector<uint8_t> written_;
     std::vector<uint16_t> rgb_;
-};
-
-// A page's content, drawn row by row. renderRow is called for y = 0, 1, ...
-// with a cleared row; it may be called from any one thread at a time.
-class PageContent {
-public:
-    virtual ~PageContent() = default;
-    virtual void renderRow(int32_t y, InkRow& row) const = 0;
-};
-
-// One page of a job: made, on the thread that prints it, for the job's page
-// geometry and colour separation. `name` identifies the page in messages.
-struct PageSource {
-    std::string name;
-    std::function<std::unique_ptr<PageContent>(const PageGeometry&, const Separator&)> make;
 };
 
 }  // namespace inkband::host
