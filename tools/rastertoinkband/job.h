@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "host/raster/inkrow.h"
+#include "host/pages/page.h"
 #include "host/raster/halftone.h"
 #include "host/colour/separation.h"
 #include "host/print/session.h"
