@@ -112,6 +112,15 @@ TEST(Lab, TransferCurveKnownValuesAndItsJoin) {
     }
 }
 
+TEST(Lab, LuminanceIsTheYOfXyz) {
+    EXPECT_NEAR(luminance({1, 1, 1}), 1.0, 1e-6);
+    EXPECT_NEAR(luminance({1, 0, 0}), 0.2126729, 1e-9);
+    EXPECT_NEAR(luminance({0, 1, 0}), 0.7151522, 1e-9);
+    EXPECT_NEAR(luminance({0, 0, 1}), 0.0721750, 1e-9);
+    const Triple rgb{0.3, 0.6, 0.1};
+    EXPECT_DOUBLE_EQ(luminance(rgb), linearRgbToXyz(rgb)[1]);
+}
+
 // A grid over the sRGB cube, corners and inner points alike.
 constexpr double kGridSteps[] = {0.0, 0.01, 0.2, 0.5, 0.77, 1.0};
 constexpr double kRoundTrip = 1e-9;

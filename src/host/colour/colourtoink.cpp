@@ -50,10 +50,6 @@ int colourIndex(uint8_t letter) {
     }
 }
 
-double luminanceOf(const Triple& linearRgb) {
-    return 0.2126729 * linearRgb[0] + 0.7151522 * linearRgb[1] + 0.0721750 * linearRgb[2];
-}
-
 double logOf(double value) { return std::log(std::max(value, kFloor)); }
 
 // Solves the 3 x 3 system m x = v (Cramer's rule); false when singular.
@@ -244,7 +240,7 @@ bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
     for (size_t c = 0; c < 3; ++c) target[c] = std::clamp(relative[c], kFloor, 2.0);
     if (!hasColour_) {
         // Neutral inks alone print the colour's luminance.
-        layNeutrals(-std::log10(std::clamp(luminanceOf(target), kFloor, 1.0)), 1.0, amounts);
+        layNeutrals(-std::log10(std::clamp(colour::luminance(target), kFloor, 1.0)), 1.0, amounts);
     } else {
         // The grey component: how much of all three colour inks the colour
         // would take without neutral inks.
@@ -352,7 +348,7 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
     if (std::ranges::all_of(relative, [](double v) { return v >= 1.0; })) return amounts;  // paper
     // Greyscale modes print every colour as the grey of its luminance; their
     // few colour ink levels only keep that grey neutral.
-    if (greyOnly_) relative.fill(std::min(luminanceOf(relative), 1.0));
+    if (greyOnly_) relative.fill(std::min(colour::luminance(relative), 1.0));
     // Neutral inks alone print lightness: colour does not come into it.
     if ((solve(relative, amounts) && settings_.intent != Intent::Perceptual) || !hasColour_) return amounts;
     const Triple mapped = mapIntoGamut(colour::linearRgbToLab(relative));
