@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/content.h"
-#include "host/halftone.h"
-#include "host/icc.h"
-#include "host/separation.h"
+#include "host/raster/inkrow.h"
+#include "host/raster/halftone.h"
+#include "host/colour/iccprofiles.h"
+#include "host/colour/separation.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "host/job.h"
-#include "host/testpage.h"
+#include "host/print/job.h"
+#include "host/pages/testpage.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <stb_image.h>
 #include <tiffio.h>
 
-#include "host/image.h"
+#include "host/image/image.h"
 
 // Images up to the host's limit are legal but take seconds to decode (an
 // arithmetic-coded JPEG packs a plain one into a few bytes); the fuzzer skips

@@ -39,6 +39,10 @@ double linearToSrgb(double v) {
 }
 
 Triple linearRgbToXyz(const Triple& rgb) { return multiply(kRgbToXyz, rgb); }
+double luminance(const Triple& rgb) {
+    constexpr const double(&kY)[3] = kRgbToXyz[1];
+    return kY[0] * rgb[0] + kY[1] * rgb[1] + kY[2] * rgb[2];
+}
 Triple xyzToLinearRgb(const Triple& xyz) { return multiply(kXyzToRgb, xyz); }
 
 Triple xyzToLab(const Triple& xyz) {

@@ -15,6 +15,8 @@ double linearToSrgb(double linear);
 
 // Linear sRGB (D65) to XYZ (Y of white = 1) and to L*a*b* (D65 white).
 Triple linearRgbToXyz(const Triple& rgb);
+// Relative luminance of linear sRGB: Y of linearRgbToXyz (white = 1).
+double luminance(const Triple& rgb);
 Triple xyzToLinearRgb(const Triple& xyz);
 Triple xyzToLab(const Triple& xyz);
 Triple labToXyz(const Triple& lab);

@@ -67,12 +67,22 @@ std::optional<int> parseNumber(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The ink sets named by what they hold.
+constexpr int kCmykInks = 1, kBlackOnly = 2, kTenPlanes = 6;
+// The ten-plane set's level tables that keep greys neutral.
+constexpr int kNeutralLevelTables = 2;
+
+}  // namespace
+
 bool printsGrey(int inkSet, int levelTableSet) {
-    constexpr int kBlackOnly = 2, kTenPlanes = 6, kNeutralLevelTables = 2;
     return inkSet == kBlackOnly || (inkSet == kTenPlanes && levelTableSet == kNeutralLevelTables);
 }
 
 bool ModeInfo::printsGrey() const { return modeinfo::printsGrey(inkSet, levelTableSet); }
+bool ModeInfo::inksAreCmyk() const { return inkSet == kCmykInks; }
+bool ModeInfo::inksAreBlackOnly() const { return inkSet == kBlackOnly; }
 
 std::vector<OutputPlane> outputPlanesOf(int inkSet) {
     std::vector<OutputPlane> planes;

@@ -37,6 +37,10 @@ struct ModeInfo {
 
     // Whether the mode prints greyscale (see printsGrey below).
     bool printsGrey() const;
+    // Whether the mode's inks are one raster's channels: cyan, magenta,
+    // yellow and black in that order (ink set 1), or black alone (ink set 2).
+    bool inksAreCmyk() const;
+    bool inksAreBlackOnly() const;
     // Canonical readable name, e.g. "c51-a0-b0-d0-l15".
     std::string name() const;
     // Fills the selecting fields (and only those) of `params`.

@@ -1,5 +1,5 @@
 // PNG pictures of rendered pages, written row by row through libpng to a file
-// the caller opened (and puts in place, see host/outputtarget.h).
+// the caller opened (and puts in place, see host/output/outputfile.h).
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/colourtable.h"
+#include "host/colour/colourtoink.h"
 #include "modeinfo/colourspace.h"
 #include "modeinfo/modeinfo.h"
 #include "support/tempdir.h"

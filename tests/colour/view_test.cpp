@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/geometry.h"
+#include "host/pages/geometry.h"
 #include "modeinfo/colourspace.h"
 #include "modeinfo/referencecolours.h"
 #include "picture.h"

@@ -84,7 +84,7 @@ std::string fixturePdf() {
 }
 
 std::vector<std::vector<ExpectedInk>> fixtureInk(const modeinfo::ModeInfo& mode) {
-    const bool grey = mode.inkSet == 2;
+    const bool grey = mode.inksAreBlackOnly();
     using enum Coverage;
     if (grey) return {{{'K', kCyan, Some}}, {{'K', kBlack, Solid}, {'K', kMagenta, Some}}, {{'K', kYellow, Any}}};
     // sRGB's primaries lie outside the inks' gamut: colour management prints

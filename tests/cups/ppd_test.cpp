@@ -11,7 +11,7 @@
 #include <string>
 
 #include "catalog.h"
-#include "host/pagelimit.h"
+#include "host/pages/pagewidth.h"
 #include "support.h"
 
 // The PPD interface of libcups is deprecated but is what filters and tests of

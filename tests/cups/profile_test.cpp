@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/icc.h"
+#include "host/colour/iccprofiles.h"
 #include "raster.h"
 
 namespace inkband::cups_test {

@@ -8,9 +8,9 @@
 #include "appserver.h"
 #include "catalog.h"
 #include "documents.h"
-#include "host/content.h"
-#include "host/halftone.h"
-#include "host/separation.h"
+#include "host/raster/inkrow.h"
+#include "host/raster/halftone.h"
+#include "host/colour/separation.h"
 #include "stream/stream.h"
 
 namespace inkband::printerapp_test {

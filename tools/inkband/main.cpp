@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command.h"
-#include "host/interrupt.h"
+#include "host/output/interrupt.h"
 #include "inkband/output.h"
 
 namespace inkband::cli {

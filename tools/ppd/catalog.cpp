@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <strings.h>
 
-#include "host/geometry.h"
-#include "host/pagelimit.h"
+#include "host/pages/geometry.h"
+#include "host/pages/pagewidth.h"
 
 namespace inkband::ppd {
 namespace {
@@ -40,7 +40,7 @@ bool sameKeyword(std::string_view a, std::string_view b) {
 // Whether a mode's source planes are exactly the channels of a CMYK or K
 // raster at `bits`, each plane's levels filling its bits.
 bool takesNativeRaster(const modeinfo::ModeInfo& mode, int bits) {
-    if (mode.inkSet != 1 && mode.inkSet != 2) return false;
+    if (!mode.inksAreCmyk() && !mode.inksAreBlackOnly()) return false;
     return std::ranges::all_of(mode.sourcePlanes, [bits](const modeinfo::SourcePlane& plane) {
         return plane.bits == bits && plane.levels == 1 << bits;
     });
@@ -165,6 +165,18 @@ namespace inkband::ppd {
 bool pageFits(const modeinfo::ModeInfo& mode, const PageSize& size, int dpi) {
     const auto width = static_cast<int32_t>(std::lround(size.widthPt * dpi / 72.0));
     return host::worstBlockBytes(mode, width) <= host::kMaxBlockBytes;
+}
+
+const QualityChoice* qualityForIpp(int value) {
+    for (const IppQualityValue& entry : kIppQualities)
+        if (entry.value == value) return findQuality(entry.quality);
+    return nullptr;
+}
+
+std::optional<bool> greyForColourMode(std::string_view keyword) {
+    for (const IppColourMode& entry : kIppColourModes)
+        if (entry.keyword == keyword) return entry.grey;
+    return std::nullopt;
 }
 
 }  // namespace inkband::ppd

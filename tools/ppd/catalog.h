@@ -56,6 +56,28 @@ std::span<const QualityChoice> qualityChoices();
 const InkChoice* findInk(std::string_view keyword);
 const QualityChoice* findQuality(std::string_view keyword);
 
+// The IPP attributes that stand for the choices where a job names none, one
+// table for every front end: print-quality's values and the quality each asks
+// for, print-color-mode's keywords and whether each asks for grey.
+struct IppQualityValue {
+    int value;
+    std::string_view quality;  // a QualityChoice keyword
+};
+inline constexpr IppQualityValue kIppQualities[] = {{3, "Draft"}, {4, "Normal"}, {5, "High"}};
+struct IppColourMode {
+    std::string_view keyword;
+    bool grey;
+};
+inline constexpr IppColourMode kIppColourModes[] = {
+    {"monochrome", true}, {"process-monochrome", true}, {"bi-level", true}, {"auto-monochrome", true},
+    {"color", false},     {"process-color", false},
+};
+// The quality choice a print-quality value asks for; null for another value.
+const QualityChoice* qualityForIpp(int value);
+// Whether a print-color-mode keyword asks for grey; nothing for another one
+// ("auto": the printer's default).
+std::optional<bool> greyForColourMode(std::string_view keyword);
+
 // One printer: a class code of the mode table and the choices it offers.
 class PrinterClass {
 public:
@@ -120,7 +142,7 @@ double marginPoints();
 inline constexpr int kResolutions[] = {300, 600, 1200};
 
 // Whether `mode` prints pages of `size` at `dpi`: the renderer's rows, the
-// paper's width at that resolution, fit a raster block (host/pagelimit.h).
+// paper's width at that resolution, fit a raster block (host/pages/pagewidth.h).
 bool pageFits(const modeinfo::ModeInfo& mode, const PageSize& size, int dpi);
 inline constexpr int kDefaultResolution = 300;
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/image.h"
+#include "host/image/image.h"
 #include "jobcontrol.h"
 #include "pdffilter.h"
 #include "rasterjob.h"

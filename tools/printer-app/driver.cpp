@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "documentfilter.h"
-#include "host/geometry.h"
+#include "host/pages/geometry.h"
 #include "modechoice.h"
 #include "options.h"
 #include "rasterjob.h"

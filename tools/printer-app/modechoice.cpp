@@ -7,15 +7,12 @@
 namespace inkband::printerapp {
 namespace {
 
-// The wanted quality's keyword.
+// The wanted quality: Best when asked for, else print-quality's (the same
+// table as the filter's).
 std::string_view qualityKeyword(const ModeRequest& request) {
     if (request.best) return "Best";
-    switch (request.quality) {
-        case IppQuality::Draft: return "Draft";
-        case IppQuality::High: return "High";
-        case IppQuality::Normal: break;
-    }
-    return "Normal";
+    const ppd::QualityChoice* quality = ppd::qualityForIpp(static_cast<int>(request.quality));
+    return quality ? quality->keyword : "Normal";
 }
 
 int qualityIndex(const ppd::QualityChoice& quality) {

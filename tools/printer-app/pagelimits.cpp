@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "catalog.h"
-#include "host/geometry.h"
+#include "host/pages/geometry.h"
 
 namespace inkband::printerapp {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "driver.h"
-#include "host/colourtable.h"
-#include "host/geometry.h"
-#include "host/imagepage.h"
-#include "host/orientation.h"
-#include "host/pagelimit.h"
+#include "host/colour/colourtoink.h"
+#include "host/pages/geometry.h"
+#include "host/pages/imagepage.h"
+#include "host/image/orientation.h"
+#include "host/pages/pagewidth.h"
 #include "jobcontrol.h"
 #include "job.h"
 #include "layout.h"

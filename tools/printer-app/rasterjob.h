@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/image.h"
+#include "host/image/image.h"
 
 namespace inkband::printerapp {
 

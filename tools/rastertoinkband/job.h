@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "host/content.h"
-#include "host/halftone.h"
-#include "host/separation.h"
-#include "host/session.h"
+#include "host/pages/page.h"
+#include "host/raster/halftone.h"
+#include "host/colour/separation.h"
+#include "host/print/session.h"
 #include "layout.h"
 #include "options.h"
 

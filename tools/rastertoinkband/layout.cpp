@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/pagelimit.h"
+#include "host/pages/pagewidth.h"
 
 namespace inkband::rasterfilter {
 namespace {

@@ -4,6 +4,7 @@
 #include <cups/ppd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -90,9 +91,8 @@ namespace {
 // The choices an IPP attribute stands for, where the printer offers them.
 const ppd::InkChoice* inkForColourMode(const ppd::PrinterClass& printer, std::string_view mode,
                                        const ppd::InkChoice* current, const ppd::QualityChoice& quality) {
-    const bool grey = mode == "monochrome" || mode == "process-monochrome" || mode == "bi-level" ||
-                      mode == "auto-monochrome";
-    const bool colour = mode == "color" || mode == "process-color";
+    const std::optional<bool> wantsGrey = ppd::greyForColourMode(mode);
+    const bool grey = wantsGrey == true, colour = wantsGrey == false;
     for (const ppd::InkChoice* ink : printer.inks()) {
         const bool isGrey = ink->printsGrey();
         if (grey && isGrey) return ink;
@@ -103,13 +103,15 @@ const ppd::InkChoice* inkForColourMode(const ppd::PrinterClass& printer, std::st
     return current;
 }
 
-const ppd::QualityChoice* qualityForPrintQuality(const ppd::PrinterClass& printer, std::string_view value,
-                                                 const ppd::QualityChoice* current) {
-    const char* keyword = value == "3" ? "Draft" : value == "4" ? "Normal" : value == "5" ? "High" : nullptr;
-    if (!keyword) return current;
-    for (const ppd::QualityChoice* quality : printer.qualities())
-        if (quality->keyword == keyword) return quality;
-    return current;
+// The quality print-quality asks for; `current` for another value. A quality
+// the class does not have is then replaced by the nearest pair, with a
+// warning, as the printer application does.
+const ppd::QualityChoice* qualityForPrintQuality(std::string_view value, const ppd::QualityChoice* current) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc{} || end != value.data() + value.size()) return current;
+    const ppd::QualityChoice* asked = ppd::qualityForIpp(number);
+    return asked ? asked : current;
 }
 
 // The pair that prints nearest to what was asked: the ink at the quality of
@@ -204,7 +206,7 @@ SettingsResult resolveSettings(const JobOptions& options) {
                                   "': printing with " + std::string(quality->keyword));
     }
     if (options.printQuality && !options.qualityFromJob)
-        quality = qualityForPrintQuality(*printer, *options.printQuality, quality);
+        quality = qualityForPrintQuality(*options.printQuality, quality);
     if (options.printColorMode && !options.inkFromJob)
         ink = inkForColourMode(*printer, *options.printColorMode, ink, *quality);
     if (!printer->mode(*ink, *quality)) {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/colourtable.h"
-#include "host/halftone.h"
-#include "host/icc.h"
+#include "host/colour/colourtoink.h"
+#include "host/raster/halftone.h"
+#include "host/colour/iccprofiles.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::rasterfilter {

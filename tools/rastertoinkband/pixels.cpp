@@ -72,8 +72,8 @@ void toRgb(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int
 }
 
 bool isNativeRaster(const PageLayout& page, const modeinfo::ModeInfo& mode) {
-    const bool channelsArePlanes = (page.kind == SampleKind::Cmyk && mode.inkSet == 1) ||
-                                   (page.kind == SampleKind::Black && mode.inkSet == 2);
+    const bool channelsArePlanes = (page.kind == SampleKind::Cmyk && mode.inksAreCmyk()) ||
+                                   (page.kind == SampleKind::Black && mode.inksAreBlackOnly());
     return channelsArePlanes && std::ranges::all_of(mode.sourcePlanes, [&](const modeinfo::SourcePlane& plane) {
                return plane.bits == page.bits;
            });

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/tablefile.h"
+#include "host/colour/tablefile.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "choices.h"
 #include "command.h"
-#include "host/colourtable.h"
-#include "host/job.h"
-#include "host/outputtarget.h"
-#include "host/pagelimit.h"
-#include "host/targetchart.h"
+#include "host/colour/colourtoink.h"
+#include "host/print/job.h"
+#include "host/output/outputfile.h"
+#include "host/pages/pagewidth.h"
+#include "host/pages/chartpage.h"
 
 namespace inkband::cli {
 namespace {

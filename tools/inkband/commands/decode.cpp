@@ -12,7 +12,7 @@
 // DIR/page-N-P.png, P being the plane's label (C, M, Y, K, k, H; lC ... for
 // light variants). A page without raster is a 1 x 1 white picture. Every
 // picture's path is checked before the first is drawn; each is written as
-// host/outputtarget.h describes ("-o -": one page's picture on standard
+// host/output/outputfile.h describes ("-o -": one page's picture on standard
 // output).
 #include <cctype>
 #include <filesystem>
@@ -21,9 +21,9 @@
 #include <string>
 
 #include "command.h"
-#include "host/geometry.h"
-#include "host/outputtarget.h"
-#include "host/preview.h"
+#include "host/pages/geometry.h"
+#include "host/output/outputfile.h"
+#include "host/print/preview.h"
 #include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 #include "stream/input.h"

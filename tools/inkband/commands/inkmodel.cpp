@@ -5,7 +5,7 @@
 #include <string>
 
 #include "command.h"
-#include "host/outputtarget.h"
+#include "host/output/outputfile.h"
 #include "modeinfo/inkmodel.h"
 
 namespace inkband::cli {

@@ -4,7 +4,7 @@
 // Renders images (or, with none, the built-in test page) into the mode's ink
 // planes and drives the output module through its public interface; the
 // printer stream goes to OUT.prn (default inkband.prn, "-" for standard
-// output; see host/outputtarget.h for how files, devices and links are
+// output; see host/output/outputfile.h for how files, devices and links are
 // written). Every output is checked and opened before the first page is drawn;
 // an interrupt ends the page in progress, so that the stream stays whole.
 //
@@ -29,14 +29,14 @@
 
 #include "choices.h"
 #include "command.h"
-#include "host/icc.h"
-#include "host/imagepage.h"
-#include "host/job.h"
-#include "host/interrupt.h"
-#include "host/outputtarget.h"
-#include "host/pagelimit.h"
-#include "host/preview.h"
-#include "host/testpage.h"
+#include "host/colour/iccprofiles.h"
+#include "host/pages/imagepage.h"
+#include "host/print/job.h"
+#include "host/output/interrupt.h"
+#include "host/output/outputfile.h"
+#include "host/pages/pagewidth.h"
+#include "host/print/preview.h"
+#include "host/pages/testpage.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::cli {

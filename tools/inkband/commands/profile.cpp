@@ -7,8 +7,8 @@
 
 #include "choices.h"
 #include "command.h"
-#include "host/icc.h"
-#include "host/outputtarget.h"
+#include "host/colour/iccprofiles.h"
+#include "host/output/outputfile.h"
 #include "modeinfo/inkmodel.h"
 
 namespace inkband::cli {

@@ -1,0 +1,444 @@
+#include "host/colour/colourtoink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace inkband::host {
+namespace {
+
+constexpr double kFloor = 1e-7;               // darkest reflectance the solver tells apart
+constexpr double kGamutTolerance = 0.5;       // CIE76 between asked and printed: still printable
+constexpr double kKnee = 0.9;                 // perceptual: chroma compressed above this share
+constexpr double kBlackKnee = 10.0;           // perceptual: L* above the black point kept as it is
+constexpr double kNeutralShare = 0.85;        // a neutral ink takes at most this share of its density
+constexpr int kNeutralSamples = 1024;
+constexpr int kBisections = 14;
+constexpr int kNeutralTries = 9;
+constexpr double kFocusLightness = 50;
+// Spread of a colour's densities (most less least of its three channels)
+// up to which it lays its neutral density as a grey does, and from which it
+// lays it darkest ink first.
+constexpr double kGreySpread = 0.1, kColourSpread = 0.5;        // gamut mapping moves colours towards this grey
+
+struct IntentName {
+    Intent intent;
+    std::string_view name;
+};
+constexpr IntentName kIntents[] = {
+    {Intent::Perceptual, "perceptual"},
+    {Intent::RelativeColorimetric, "relative"},
+    {Intent::Saturation, "saturation"},
+    {Intent::AbsoluteColorimetric, "absolute"},
+};
+
+double smoothstep(double edge0, double edge1, double x) {
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+bool isNeutralInk(uint8_t letter) { return letter == 'K' || letter == 'k' || letter == 'H'; }
+
+int colourIndex(uint8_t letter) {
+    switch (letter) {
+        case 'C': return 0;
+        case 'M': return 1;
+        case 'Y': return 2;
+        default: return -1;
+    }
+}
+
+double logOf(double value) { return std::log(std::max(value, kFloor)); }
+
+// Solves the 3 x 3 system m x = v (Cramer's rule); false when singular.
+bool solve3(const double (&m)[3][3], const double (&v)[3], double (&x)[3]) {
+    auto det = [](const double (&a)[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    if (std::abs(d) < 1e-12) return false;
+    for (int col = 0; col < 3; ++col) {
+        double replaced[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) replaced[r][c] = c == col ? v[r] : m[r][c];
+        x[col] = det(replaced) / d;
+    }
+    return true;
+}
+
+double defaultInkLimit(const std::vector<PlaneTone>& tones) {
+    // With a dense black ink, three solids' worth; without it the darkest
+    // neutral needs every ink.
+    const bool hasBlack = std::ranges::any_of(tones, [](const PlaneTone& tone) { return tone.letter() == 'K'; });
+    return hasBlack ? 3.0 : double(tones.size());
+}
+
+}  // namespace
+
+std::optional<Intent> parseIntent(std::string_view name) {
+    for (const IntentName& entry : kIntents)
+        if (entry.name == name) return entry.intent;
+    return std::nullopt;
+}
+
+std::string_view intentName(Intent intent) {
+    for (const IntentName& entry : kIntents)
+        if (entry.intent == intent) return entry.name;
+    return "?";
+}
+
+InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
+                     const SeparationSettings& settings)
+    : settings_(settings), paper_(model.paper()), greyOnly_(mode.printsGrey()) {
+    if (mode.sourcePlanes.empty() || mode.sourcePlanes.size() > kMaxInkPlanes)
+        throw std::invalid_argument("a separation needs 1 to 6 source planes");
+    int colours = 0;
+    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
+        tones_.emplace_back(mode, p, model);
+        const uint8_t letter = tones_.back().letter();
+        if (const int index = colourIndex(letter); index >= 0) {
+            colourPlanes_[size_t(index)] = p;
+            ++colours;
+        } else if (isNeutralInk(letter)) {
+            neutrals_.push_back(p);
+        } else {
+            throw std::invalid_argument("mode " + mode.name() + " has a plane of unknown ink");
+        }
+    }
+    if (colours != 0 && colours != 3) throw std::invalid_argument("mode " + mode.name() + " lacks a colour ink");
+    hasColour_ = colours == 3;
+    std::ranges::sort(neutrals_, {}, [&](size_t p) { return tones_[p].solidDensity(); });
+    // Density to amount of each neutral ink, from its amounts sampled finely.
+    for (size_t p : neutrals_) {
+        std::vector<double> densities(kNeutralSamples + 1);
+        for (int i = 0; i <= kNeutralSamples; ++i)
+            densities[size_t(i)] = modeinfo::densityOf(tones_[p].filterOf(double(i) / kNeutralSamples));
+        neutralTables_.push_back(std::move(densities));
+    }
+    // Black generation starts in the highlights when a light neutral ink can
+    // print them, in the quarter tones otherwise.
+    const bool lightNeutral = !neutrals_.empty() && tones_[neutrals_.front()].solidDensity() < 1.5;
+    greyStart_ = lightNeutral ? 0.02 : 0.25;
+    greyFull_ = 0.9;
+    inkLimit_ = settings.inkLimit > 0 ? settings.inkLimit : defaultInkLimit(tones_);
+    InkAmounts black{};
+    solve({0, 0, 0}, black);
+    blackLightness_ = colour::linearRgbToLab(filterOf(black))[0];
+}
+
+Triple InkSolver::filterOf(const InkAmounts& amounts) const {
+    Triple filter{1, 1, 1};
+    for (size_t p = 0; p < tones_.size(); ++p) {
+        if (amounts[p] <= 0) continue;
+        const Triple f = tones_[p].filterOf(amounts[p]);
+        for (size_t c = 0; c < 3; ++c) filter[c] *= f[c];
+    }
+    return filter;
+}
+
+Triple InkSolver::print(const InkAmounts& amounts) const {
+    const Triple filter = filterOf(amounts);
+    return {filter[0] * paper_[0], filter[1] * paper_[1], filter[2] * paper_[2]};
+}
+
+double InkSolver::neutralAmount(size_t index, double density) const {
+    const std::vector<double>& table = neutralTables_[index];
+    if (density <= 0) return 0;
+    const auto above = std::ranges::lower_bound(table, density);
+    if (above == table.end()) return 1;
+    const size_t i = size_t(above - table.begin());
+    if (i == 0) return 0;
+    const double t = (density - table[i - 1]) / std::max(table[i] - table[i - 1], 1e-12);
+    return (double(i - 1) + t) / kNeutralSamples;
+}
+
+Triple InkSolver::layNeutrals(double density, double lightShare, InkAmounts& amounts) const {
+    double left = density;
+    for (size_t i = 0; i < neutrals_.size(); ++i) {
+        const size_t plane = neutrals_[i];
+        const double solid = tones_[plane].solidDensity();
+        double taken = std::min(left, solid);
+        if (i + 1 < neutrals_.size()) {
+            const double cap = kNeutralShare * solid * lightShare;
+            taken = cap > kFloor ? cap * std::tanh(left / cap) : 0.0;
+        }
+        amounts[plane] = neutralAmount(i, taken);
+        left -= taken;
+    }
+    Triple filter{1, 1, 1};
+    for (size_t plane : neutrals_) {
+        const Triple f = tones_[plane].filterOf(amounts[plane]);
+        for (size_t c = 0; c < 3; ++c) filter[c] *= f[c];
+    }
+    return filter;
+}
+
+bool InkSolver::matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const {
+    // Residual: log of what the inks pass against log of what is wanted.
+    auto residual = [&](const InkAmounts& a, double (&out)[3]) {
+        Triple filter = neutral;
+        for (size_t c = 0; c < 3; ++c) {
+            const Triple f = tones_[colourPlanes_[c]].filterOf(a[colourPlanes_[c]]);
+            for (size_t ch = 0; ch < 3; ++ch) filter[ch] *= f[ch];
+        }
+        double worst = 0;
+        for (size_t ch = 0; ch < 3; ++ch) {
+            out[ch] = logOf(filter[ch]) - logOf(target[ch]);
+            worst = std::max(worst, std::abs(out[ch]));
+        }
+        return worst;
+    };
+    for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0;
+    constexpr double kStep = 1e-4;
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        double f[3];
+        if (residual(amounts, f) < 1e-6) return true;
+        double jacobian[3][3];
+        for (size_t c = 0; c < 3; ++c) {
+            InkAmounts moved = amounts;
+            double& a = moved[colourPlanes_[c]];
+            const double h = a + kStep <= 1 ? kStep : -kStep;
+            a += h;
+            double g[3];
+            residual(moved, g);
+            for (size_t ch = 0; ch < 3; ++ch) jacobian[ch][c] = (g[ch] - f[ch]) / h;
+        }
+        const double minus[3] = {-f[0], -f[1], -f[2]};
+        double delta[3];
+        if (!solve3(jacobian, minus, delta)) {
+            // The neutral inks already pass nothing: no colour ink helps.
+            for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0;
+            return residual(amounts, f) < 1e-6;
+        }
+        double largest = std::max({std::abs(delta[0]), std::abs(delta[1]), std::abs(delta[2])});
+        const double damping = largest > 0.3 ? 0.3 / largest : 1.0;
+        bool moved = false;
+        for (size_t c = 0; c < 3; ++c) {
+            double& a = amounts[colourPlanes_[c]];
+            const double next = std::clamp(a + damping * delta[c], 0.0, 1.0);
+            moved |= std::abs(next - a) > 1e-9;
+            a = next;
+        }
+        if (!moved) return false;
+    }
+    return false;
+}
+
+double InkSolver::coverage(const InkAmounts& amounts) const {
+    double total = 0;
+    for (size_t p = 0; p < tones_.size(); ++p)
+        total += tones_[p].positionOf(amounts[p]) / double(tones_[p].steps() - 1);
+    return total;
+}
+
+bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
+    amounts.fill(0);
+    Triple target;
+    for (size_t c = 0; c < 3; ++c) target[c] = std::clamp(relative[c], kFloor, 2.0);
+    if (!hasColour_) {
+        // Neutral inks alone print the colour's luminance.
+        layNeutrals(-std::log10(std::clamp(colour::luminance(target), kFloor, 1.0)), 1.0, amounts);
+    } else {
+        // The grey component: how much of all three colour inks the colour
+        // would take without neutral inks.
+        matchColour(target, {1, 1, 1}, amounts);
+        const double common = std::min({amounts[colourPlanes_[0]], amounts[colourPlanes_[1]], amounts[colourPlanes_[2]]});
+        // Greys lay their neutral density lightest ink first (no grain from
+        // dark dots in light tones); saturated colours, whose colour inks
+        // take most of the ink limit, lay it darkest first, so that a dark
+        // saturated colour keeps room for its colour inks. The share moves
+        // smoothly with the colour's chroma (the spread of its densities).
+        const double spread = std::log10(std::max({target[0], target[1], target[2]}) /
+                                         std::min({target[0], target[1], target[2]}));
+        const double lightShare = 1 - smoothstep(kGreySpread, kColourSpread, spread);
+        const double grey = -std::log10(std::clamp(std::max({target[0], target[1], target[2]}), kFloor, 1.0));
+        // Greyscale modes print every grey with the neutral inks, their colour
+        // inks only balancing the neutral inks' tint.
+        const double neutral =
+            greyOnly_ ? grey : settings_.blackGeneration * grey * smoothstep(greyStart_, greyFull_, common);
+        // Where the colour inks cannot make up for the neutral ones (or the
+        // ink limit forbids it), the printable share of neutral ink closest
+        // to the one asked for.
+        auto printsWith = [&](double density, InkAmounts& out) {
+            return matchColour(target, layNeutrals(density, lightShare, out), out) && coverage(out) <= inkLimit_ + 1e-9;
+        };
+        if (!printsWith(neutral, amounts)) {
+            const InkAmounts closest = amounts;
+            std::array<double, kNeutralTries> tries{};
+            for (int j = 0; j < kNeutralTries; ++j) tries[size_t(j)] = std::min(grey, 3.0) * j / (kNeutralTries - 1);
+            std::ranges::stable_sort(tries, {}, [&](double d) { return std::abs(d - neutral); });
+            const double* found = std::ranges::find_if(tries, [&](double d) { return printsWith(d, amounts); });
+            if (found == tries.end()) {
+                amounts = closest;
+            } else {
+                // Close in on the edge of what prints, towards the share asked for.
+                double good = *found, bad = neutral;
+                InkAmounts trial{};
+                for (int i = 0; i < kBisections; ++i) {
+                    const double middle = (good + bad) / 2;
+                    if (printsWith(middle, trial)) good = middle;
+                    else bad = middle;
+                }
+                printsWith(good, amounts);
+            }
+        }
+    }
+    const Triple printed = filterOf(amounts);
+    const Triple asked = colour::linearRgbToLab(target), got = colour::linearRgbToLab(printed);
+    const double difference = std::hypot(asked[0] - got[0], asked[1] - got[1], asked[2] - got[2]);
+    return difference <= kGamutTolerance && coverage(amounts) <= inkLimit_ + 1e-9;
+}
+
+bool InkSolver::printable(const Triple& lab, InkAmounts& amounts) const {
+    const Triple rgb = colour::labToLinearRgb(lab);
+    if (std::ranges::any_of(rgb, [](double v) { return v < -1e-9; })) return false;
+    return solve(rgb, amounts);
+}
+
+double InkSolver::farthest(const Triple& lch, double focus, double upTo) const {
+    double low = 0, high = upTo;
+    InkAmounts scratch{};
+    for (int i = 0; i < kBisections; ++i) {
+        const double middle = (low + high) / 2;
+        if (printable(alongRay(lch, focus, middle), scratch))
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+Triple InkSolver::alongRay(const Triple& lch, double focus, double t) {
+    return colour::lchToLab({focus + (lch[0] - focus) * t, lch[1] * t, lch[2]});
+}
+
+Triple InkSolver::mapIntoGamut(const Triple& lab) const {
+    Triple lch = colour::labToLch(lab);
+    const double black = blackLightness_;
+    // Colours move towards a mid grey at their own hue angle.
+    const double focus = std::max(kFocusLightness, black + 1);
+    InkAmounts scratch{};
+    if (settings_.intent != Intent::Perceptual) {
+        if (printable(alongRay(lch, focus, 1), scratch)) return alongRay(lch, focus, 1);
+        return alongRay(lch, focus, farthest(lch, focus, 1));
+    }
+    // Lightness: a smooth knee from the black point up to kBlackKnee above it.
+    const double top = black + std::max(kBlackKnee, 2 * black);
+    if (lch[0] < top) {
+        const double u = 1 - lch[0] / top;
+        lch[0] += black * u * u;
+    }
+    if (printable(colour::lchToLab({lch[0], lch[1] / kKnee, lch[2]}), scratch)) return colour::lchToLab(lch);
+    // Compress the distance from the focus smoothly above kKnee of the most
+    // the inks reach along the ray.
+    const double most = farthest(lch, focus, 1 / kKnee);
+    const double knee = kKnee * most;
+    const double t = 1 <= knee ? 1 : knee + (most - knee) * std::tanh((1 - knee) / std::max(most - knee, 1e-9));
+    return alongRay(lch, focus, t);
+}
+
+InkAmounts InkSolver::separate(const Triple& linearRgb) const {
+    InkAmounts amounts{};
+    Triple relative = linearRgb;
+    if (settings_.intent == Intent::AbsoluteColorimetric)
+        for (size_t c = 0; c < 3; ++c) relative[c] /= paper_[c];
+    if (std::ranges::all_of(relative, [](double v) { return v >= 1.0; })) return amounts;  // paper
+    // Greyscale modes print every colour as the grey of its luminance; their
+    // few colour ink levels only keep that grey neutral.
+    if (greyOnly_) relative.fill(std::min(colour::luminance(relative), 1.0));
+    // Neutral inks alone print lightness: colour does not come into it.
+    if ((solve(relative, amounts) && settings_.intent != Intent::Perceptual) || !hasColour_) return amounts;
+    const Triple mapped = mapIntoGamut(colour::linearRgbToLab(relative));
+    const Triple rgb = colour::labToLinearRgb(mapped);
+    solve({std::max(rgb[0], 0.0), std::max(rgb[1], 0.0), std::max(rgb[2], 0.0)}, amounts);
+    return amounts;
+}
+
+// ---- The table ---------------------------------------------------------------------
+
+Linearisation::Linearisation(const std::vector<PlaneTone>& tones) {
+    for (const PlaneTone& tone : tones) {
+        std::vector<uint16_t> curve(65536);
+        for (size_t a = 0; a < curve.size(); ++a) {
+            const double share = tone.positionOf(double(a) / 65535.0) / double(tone.steps() - 1);
+            curve[a] = static_cast<uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 65535.0));
+        }
+        curves_.push_back(std::move(curve));
+    }
+}
+
+ColourTable::ColourTable(const InkSolver& solver) : planes_(solver.planes()), linearisation_(solver.tones()) {
+    entries_.resize(size_t(kGrid) * kGrid * kGrid * planes_);
+    std::array<double, kGrid> linear{};
+    for (int i = 0; i < kGrid; ++i) linear[size_t(i)] = colour::srgbToLinear(double(i) / (kGrid - 1));
+    // Nodes are independent: threads take planes of the grid in turn.
+    auto fillRed = [&](int r) {
+        size_t at = size_t(r) * kGrid * kGrid * planes_;
+        for (int g = 0; g < kGrid; ++g)
+            for (int b = 0; b < kGrid; ++b) {
+                const InkAmounts amounts = solver.separate({linear[size_t(r)], linear[size_t(g)], linear[size_t(b)]});
+                for (size_t p = 0; p < planes_; ++p)
+                    entries_[at++] = static_cast<uint16_t>(std::lround(std::clamp(amounts[p], 0.0, 1.0) * 65535.0));
+            }
+    };
+    std::atomic<int> next{0};
+    {
+        std::vector<std::jthread> workers;
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        for (unsigned i = 0; i < count; ++i)
+            workers.emplace_back([&] {
+                for (int r = next++; r < kGrid; r = next++) fillRed(r);
+            });
+    }
+}
+
+ColourTable::ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16_t> entries)
+    : planes_(tones.size()), entries_(std::move(entries)), linearisation_(tones) {
+    if (entries_.size() != entryCount(planes_)) throw std::invalid_argument("a colour table of the wrong size");
+}
+
+template <typename Finish>
+void ColourTable::interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const {
+    // Grid cell and the position inside it, 16 fractional bits.
+    constexpr uint32_t kCell = (uint32_t{65535} << 16) / (kGrid - 1);
+    auto split = [](uint16_t value, int& index, uint32_t& fraction) {
+        const uint64_t scaled = (uint64_t{value} << 32) / kCell;  // position in cells, 16 fractional bits
+        index = std::min(static_cast<int>(scaled >> 16), kGrid - 2);
+        fraction = static_cast<uint32_t>(std::min<uint64_t>(scaled - (uint64_t(index) << 16), 65536));
+    };
+    int ri, gi, bi;
+    uint32_t rf, gf, bf;
+    split(red, ri, rf);
+    split(green, gi, gf);
+    split(blue, bi, bf);
+    // Tetrahedral interpolation: walk from the cell's origin to its far
+    // corner along the axes in order of their fractions.
+    const uint16_t* c000 = node(ri, gi, bi);
+    const uint16_t* c111 = node(ri + 1, gi + 1, bi + 1);
+    const uint16_t *first, *second;
+    uint32_t f1, f2, f3;  // fractions, largest first
+    if (rf >= gf && gf >= bf) { first = node(ri + 1, gi, bi); second = node(ri + 1, gi + 1, bi); f1 = rf; f2 = gf; f3 = bf; }
+    else if (rf >= bf && bf >= gf) { first = node(ri + 1, gi, bi); second = node(ri + 1, gi, bi + 1); f1 = rf; f2 = bf; f3 = gf; }
+    else if (bf >= rf && rf >= gf) { first = node(ri, gi, bi + 1); second = node(ri + 1, gi, bi + 1); f1 = bf; f2 = rf; f3 = gf; }
+    else if (gf >= rf && rf >= bf) { first = node(ri, gi + 1, bi); second = node(ri + 1, gi + 1, bi); f1 = gf; f2 = rf; f3 = bf; }
+    else if (gf >= bf && bf >= rf) { first = node(ri, gi + 1, bi); second = node(ri, gi + 1, bi + 1); f1 = gf; f2 = bf; f3 = rf; }
+    else { first = node(ri, gi, bi + 1); second = node(ri, gi + 1, bi + 1); f1 = bf; f2 = gf; f3 = rf; }
+    const int64_t w0 = 65536 - int64_t(f1), w1 = int64_t(f1) - f2, w2 = int64_t(f2) - f3, w3 = f3;
+    for (size_t p = 0; p < planes_; ++p) {
+        const int64_t sum = w0 * c000[p] + w1 * first[p] + w2 * second[p] + w3 * c111[p];
+        finish(p, static_cast<uint16_t>((sum + 32768) >> 16));
+    }
+}
+
+void ColourTable::lookUp(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> coverage) const {
+    interpolate(red, green, blue, [&](size_t p, uint16_t amount) { coverage[p] = linearisation_.coverage(p, amount); });
+}
+
+void ColourTable::amountsOf(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> amounts) const {
+    interpolate(red, green, blue, [&](size_t p, uint16_t amount) { amounts[p] = amount; });
+}
+
+}  // namespace inkband::host

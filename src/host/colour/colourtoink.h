@@ -1,0 +1,160 @@
+// Colour to ink: the inverse of the ink model's forward model, per mode.
+//
+// The solver (InkSolver) takes a colour in linear sRGB and finds the amounts
+// of the mode's inks that the forward model prints as that colour:
+//   - black generation: the colour's density in its least absorbed channel
+//     is printed partly with the neutral inks; the share follows the grey
+//     component (the amount cyan, magenta and yellow alone would have in
+//     common) through a smoothstep, from zero in the highlights (no step
+//     where black starts) to `blackGeneration` in the shadows, so saturated
+//     colours keep their colour inks;
+//   - the neutral inks share their density lightest first, each taking a
+//     smoothly saturating part (tanh) of what is left, so light greys print
+//     with the light inks and the darker ones come in gradually; saturated
+//     colours (a wide spread between their channels' densities) shift
+//     smoothly to darkest first, since the light inks' coverage would leave
+//     a dark saturated colour no room for its colour inks under the ink limit;
+//   - cyan, magenta and yellow then match the colour exactly (Newton's
+//     method on the logarithm of the three channels);
+//   - a colour the inks cannot print (outside the gamut, or over the ink
+//     limit) is mapped at constant hue angle towards the mid grey (L* 50):
+//     perceptual compresses the distance from that grey smoothly from 90 %
+//     of what the inks reach, and lifts lightness below the darkest
+//     printable neutral with a smooth knee; the colorimetric intents clip to
+//     the gamut's surface, absolute colorimetric also keeps the paper's
+//     colour; saturation clips like relative.
+// Greyscale modes (modeinfo::printsGrey) print every colour as the grey of
+// its luminance, all of its density with the neutral inks, the colour inks
+// only balancing their tint.
+// The table (ColourTable) holds the amounts on a 17 x 17 x 17 grid over
+// sRGB-encoded input, interpolated tetrahedrally (amounts are even in colour
+// difference, so they interpolate well); each plane's linearisation then
+// turns the amount into the halftoner's coverage on the plane's ranked
+// steps (see planetone.h). Tables are built once per mode, ink model and
+// settings, and shared between threads.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/colour/planetone.h"
+#include "modeinfo/inkmodel.h"
+#include "modeinfo/modeinfo.h"
+
+namespace inkband::host {
+
+enum class Intent { Perceptual, RelativeColorimetric, Saturation, AbsoluteColorimetric };
+
+// "perceptual", "relative", "saturation", "absolute".
+std::optional<Intent> parseIntent(std::string_view name);
+std::string_view intentName(Intent intent);
+
+struct SeparationSettings {
+    Intent intent = Intent::Perceptual;
+    double blackGeneration = 1.0;  // share of the grey component in the shadows, 0 .. 1
+    double inkLimit = 0;           // most total coverage (1 per solid plane); 0: the ink set's default
+};
+
+inline constexpr size_t kMaxInkPlanes = 6;
+using InkAmounts = std::array<double, kMaxInkPlanes>;
+
+class InkSolver {
+public:
+    InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model, const SeparationSettings& settings);
+
+    size_t planes() const { return tones_.size(); }
+    const std::vector<PlaneTone>& tones() const { return tones_; }
+    double inkLimit() const { return inkLimit_; }
+
+    // Linear sRGB reflectance of ink amounts on the paper.
+    Triple print(const InkAmounts& amounts) const;
+    // Amounts for a colour in linear sRGB, mapped into the gamut by the
+    // settings' intent.
+    InkAmounts separate(const Triple& linearRgb) const;
+    // Whether the inks print the colour (paper-relative linear sRGB) within
+    // the ink limit; `amounts` receives the closest amounts found.
+    bool solve(const Triple& relative, InkAmounts& amounts) const;
+    // L* of the darkest neutral the inks print (relative to the paper).
+    double blackLightness() const { return blackLightness_; }
+
+private:
+    Triple filterOf(const InkAmounts& amounts) const;
+    // Lays `density` with the neutral inks; the lighter inks take up to
+    // `lightShare` (0 .. 1) of their usual part.
+    Triple layNeutrals(double density, double lightShare, InkAmounts& amounts) const;
+    double neutralAmount(size_t plane, double density) const;
+    bool matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const;
+    double coverage(const InkAmounts& amounts) const;
+    bool printable(const Triple& lab, InkAmounts& amounts) const;
+    // How far along the ray from the grey of L* `focus` through `lch` the
+    // inks print (1: the colour itself).
+    double farthest(const Triple& lch, double focus, double upTo) const;
+    static Triple alongRay(const Triple& lch, double focus, double t);
+    Triple mapIntoGamut(const Triple& lab) const;
+
+    SeparationSettings settings_;
+    Triple paper_;
+    std::vector<PlaneTone> tones_;
+    std::array<size_t, 3> colourPlanes_{};  // C, M, Y
+    bool hasColour_ = false;
+    bool greyOnly_ = false;  // the mode prints greyscale
+    std::vector<size_t> neutrals_;                   // lightest first
+    std::vector<std::vector<double>> neutralTables_;  // density samples to amount
+    double greyStart_ = 0, greyFull_ = 1;
+    double inkLimit_ = 0;
+    double blackLightness_ = 0;
+};
+
+// Each plane's linearisation: the halftoner coverage (0 .. 65535) of a
+// 16-bit amount.
+class Linearisation {
+public:
+    explicit Linearisation(const std::vector<PlaneTone>& tones);
+    uint16_t coverage(size_t plane, uint16_t amount) const { return curves_[plane][amount]; }
+
+private:
+    std::vector<std::vector<uint16_t>> curves_;
+};
+
+class ColourTable {
+public:
+    static constexpr int kGrid = 17;
+
+    // The table of a mode, from the installed table file or the user's
+    // cache, built on first use otherwise, then shared (tablecache.h).
+    static std::shared_ptr<const ColourTable> forMode(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
+                                                      const SeparationSettings& settings);
+
+    explicit ColourTable(const InkSolver& solver);
+    // A table built before (a table file): the amounts of every node, planes
+    // interleaved, red slowest.
+    ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16_t> entries);
+
+    static constexpr size_t entryCount(size_t planes) { return size_t(kGrid) * kGrid * kGrid * planes; }
+    std::span<const uint16_t> entries() const { return entries_; }
+
+    size_t planes() const { return planes_; }
+    // The halftoner coverage (0 .. 65535) of every plane for 16-bit sRGB.
+    void lookUp(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> coverage) const;
+    // The amounts (0 .. 65535) of every plane for 16-bit sRGB.
+    void amountsOf(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> amounts) const;
+
+private:
+    template <typename Finish>
+    void interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const;
+
+    const uint16_t* node(int r, int g, int b) const {
+        return &entries_[((size_t(r) * kGrid + size_t(g)) * kGrid + size_t(b)) * planes_];
+    }
+
+    size_t planes_;
+    std::vector<uint16_t> entries_;                     // amounts, 16 bits
+    Linearisation linearisation_;
+};
+
+}  // namespace inkband::host

@@ -1,0 +1,176 @@
+// TIFF through libtiff. Strip images of 8 or 16-bit grey or RGB samples (with
+// or without alpha) are read sample for sample; everything else libtiff
+// understands (palettes, CMYK, YCbCr, tiles, other depths) through its RGBA
+// interface at 8 bits.
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include <tiffio.h>
+
+#include "host/image/image.h"
+
+namespace inkband::host {
+namespace {
+
+// libtiff's messages go to the open file's own record instead of stderr.
+struct TiffMessages {
+    std::string lastError;
+};
+
+int keepError(TIFF*, void* user, const char*, const char* format, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    static_cast<TiffMessages*>(user)->lastError = text;
+    return 1;
+}
+
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TiffFile {
+public:
+    explicit TiffFile(const std::string& path) : path_(path) {
+        std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                             &TIFFOpenOptionsFree);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &keepError, &messages_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &ignoreWarning, nullptr);
+        tiff_ = TIFFOpenExt(path.c_str(), "r", options.get());
+        if (!tiff_) fail("not a readable TIFF file");
+    }
+    ~TiffFile() { TIFFClose(tiff_); }
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
+
+    TIFF* get() const { return tiff_; }
+
+    [[noreturn]] void fail(const std::string& what) const {
+        std::string text = "cannot read image '" + path_ + "': " + what;
+        if (!messages_.lastError.empty()) text += " (" + messages_.lastError + ")";
+        throw std::runtime_error(text);
+    }
+
+private:
+    std::string path_;
+    TiffMessages messages_;
+    TIFF* tiff_ = nullptr;
+};
+
+// More samples per pixel than any colour space with its extra channels has;
+// libtiff sizes its strip buffers by this count before a row is read.
+constexpr uint16_t kMaxTiffSamples = 8;
+constexpr uint16_t kMaxTiffBits = 16;
+
+struct TiffLayout {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, samples = 0, photometric = 0, planar = 0;
+    bool premultiplied = false;
+};
+
+TiffLayout readLayout(const TiffFile& file) {
+    TIFF* tiff = file.get();
+    TiffLayout layout;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) || layout.width == 0 ||
+        layout.height == 0)
+        file.fail("no image size");
+    if (uint64_t(layout.width) * layout.height > kMaxImagePixels) file.fail(tooLargeImage(layout.width, layout.height));
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+    if (layout.samples == 0 || layout.samples > kMaxTiffSamples)
+        file.fail(std::to_string(layout.samples) + " samples per pixel (limit " + std::to_string(kMaxTiffSamples) + ")");
+    if (layout.bits == 0 || layout.bits > kMaxTiffBits)
+        file.fail(std::to_string(layout.bits) + " bits per sample (limit " + std::to_string(kMaxTiffBits) + ")");
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+        layout.photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0)
+        layout.premultiplied = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    return layout;
+}
+
+// Whether the samples can be taken as they are: 8 or 16 bits, interleaved,
+// grey or RGB with at most an alpha sample, in strips.
+bool isPlainLayout(const TiffLayout& layout, TIFF* tiff) {
+    const bool grey = (layout.photometric == PHOTOMETRIC_MINISBLACK ||
+                       layout.photometric == PHOTOMETRIC_MINISWHITE) &&
+                      (layout.samples == 1 || layout.samples == 2);
+    const bool rgb = layout.photometric == PHOTOMETRIC_RGB &&
+                     (layout.samples == 3 || layout.samples == 4);
+    return (layout.bits == 8 || layout.bits == 16) && (grey || rgb) &&
+           (layout.samples == 1 || layout.planar == PLANARCONFIG_CONTIG) && !TIFFIsTiled(tiff);
+}
+
+template <typename Sample>
+void invertGrey(std::vector<Sample>& row, uint16_t samplesPerPixel) {
+    const Sample white = static_cast<Sample>(~Sample{0});
+    for (size_t i = 0; i < row.size(); i += samplesPerPixel)
+        row[i] = static_cast<Sample>(white - row[i]);
+}
+
+template <typename Sample>
+Image readPlain(const TiffFile& file, const TiffLayout& layout) {
+    Image image;
+    image.width = static_cast<int32_t>(layout.width);
+    image.height = static_cast<int32_t>(layout.height);
+    image.rgb.reserve(size_t(layout.width) * layout.height * 3);
+    const size_t rowSamples = size_t(layout.width) * layout.samples;
+    if (size_t(TIFFScanlineSize64(file.get())) < rowSamples * sizeof(Sample))
+        file.fail("unexpected row size");
+    std::vector<Sample> row(rowSamples);
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        if (TIFFReadScanline(file.get(), row.data(), y, 0) < 0)
+            file.fail("bad data in row " + std::to_string(y));
+        if (layout.photometric == PHOTOMETRIC_MINISWHITE) invertGrey(row, layout.samples);
+        appendRgbOverWhite(std::span<const Sample>(row), {layout.samples, layout.premultiplied},
+                           image.rgb);
+    }
+    return image;
+}
+
+Image readThroughRgba(const TiffFile& file, const TiffLayout& layout) {
+    std::vector<uint32_t> raster(size_t(layout.width) * layout.height);
+    if (!TIFFReadRGBAImageOriented(file.get(), layout.width, layout.height, raster.data(),
+                                   ORIENTATION_TOPLEFT, 0))
+        file.fail("unsupported TIFF layout");
+    std::vector<uint8_t> samples;
+    samples.reserve(raster.size() * 4);
+    for (uint32_t pixel : raster)
+        samples.insert(samples.end(), {static_cast<uint8_t>(TIFFGetR(pixel)),
+                                       static_cast<uint8_t>(TIFFGetG(pixel)),
+                                       static_cast<uint8_t>(TIFFGetB(pixel)),
+                                       static_cast<uint8_t>(TIFFGetA(pixel))});
+    Image image;
+    image.width = static_cast<int32_t>(layout.width);
+    image.height = static_cast<int32_t>(layout.height);
+    // libtiff hands out RGBA with the colour multiplied by alpha.
+    appendRgbOverWhite(std::span<const uint8_t>(samples), {4, true}, image.rgb);
+    return image;
+}
+
+}  // namespace
+
+int countTiffPages(const std::string& path) {
+    const TiffFile file(path);
+    return static_cast<int>(TIFFNumberOfDirectories(file.get()));
+}
+
+Image loadTiff(const std::string& path, int page) {
+    const TiffFile file(path);
+    if (page < 0 || !TIFFSetDirectory(file.get(), static_cast<tdir_t>(page)))
+        file.fail("no page " + std::to_string(page + 1));
+    const TiffLayout layout = readLayout(file);
+    Image image = !isPlainLayout(layout, file.get()) ? readThroughRgba(file, layout)
+                  : layout.bits == 8                 ? readPlain<uint8_t>(file, layout)
+                                                     : readPlain<uint16_t>(file, layout);
+    image.grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
+    uint32_t size = 0;
+    const uint8_t* profile = nullptr;
+    if (TIFFGetField(file.get(), TIFFTAG_ICCPROFILE, &size, &profile) && profile && size > 0)
+        image.iccProfile.bytes.assign(profile, profile + size);
+    return image;
+}
+
+}  // namespace inkband::host

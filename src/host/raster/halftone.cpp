@@ -1,0 +1,211 @@
+#include "host/raster/halftone.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+#include "host/raster/inkrow.h"
+
+namespace inkband::host {
+namespace {
+
+constexpr int kMatrixSize = 16;
+
+// The Bayer matrix of order 16, built by doubling: each entry v of the
+// smaller matrix becomes the 2 x 2 block 4v, 4v+2 / 4v+3, 4v+1.
+constexpr std::array<uint8_t, kMatrixSize * kMatrixSize> makeBayer() {
+    std::array<uint8_t, kMatrixSize * kMatrixSize> matrix{};
+    for (int n = 1; n < kMatrixSize; n *= 2) {
+        std::array<uint8_t, kMatrixSize * kMatrixSize> doubled{};
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const int v = 4 * matrix[y * kMatrixSize + x];
+                doubled[y * kMatrixSize + x] = static_cast<uint8_t>(v);
+                doubled[y * kMatrixSize + x + n] = static_cast<uint8_t>(v + 2);
+                doubled[(y + n) * kMatrixSize + x] = static_cast<uint8_t>(v + 3);
+                doubled[(y + n) * kMatrixSize + x + n] = static_cast<uint8_t>(v + 1);
+            }
+        matrix = doubled;
+    }
+    return matrix;
+}
+constexpr auto kBayer = makeBayer();
+
+// A pixel goes up a level when its fraction (16 bits) exceeds the threshold;
+// thresholds sit in the middle of their 1/256 steps, so a fraction of 0 never
+// does.
+constexpr int32_t thresholdAt(int x, int y) {
+    return kBayer[static_cast<size_t>(y * kMatrixSize + x)] * 256 + 128;
+}
+
+constexpr int32_t kOne = 1 << 16;   // one level, in scaled units
+constexpr int32_t kHalf = 1 << 15;
+
+// Error diffusion moves each plane's threshold by up to a quarter level, by
+// a hash of the pixel and the plane: planes of equal coverage then place
+// their dots independently instead of on top of each other, which is what
+// the ink model's mixing of inks assumes.
+int32_t thresholdJitter(int32_t x, int32_t y, uint32_t seed) {
+    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ (uint32_t(y) + seed) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return static_cast<int32_t>(h & 0x7FFF) - 0x4000;  // -1/4 .. 1/4 level
+}
+
+template <int Bits>
+bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
+    constexpr size_t perByte = 8 / Bits;
+    const size_t whole = levels.size() / perByte;
+    unsigned any = 0;
+    for (size_t byte = 0; byte < whole; ++byte) {
+        const uint8_t* pixel = &levels[byte * perByte];
+        unsigned value = 0;
+        for (size_t k = 0; k < perByte; ++k) value = (value << Bits) | pixel[k];
+        packed[byte] = static_cast<uint8_t>(value);
+        any |= value;
+    }
+    if (const size_t rest = levels.size() - whole * perByte; rest > 0) {
+        unsigned value = 0;
+        for (size_t k = 0; k < perByte; ++k)
+            value = (value << Bits) | (k < rest ? levels[whole * perByte + k] : 0u);
+        packed[whole] = static_cast<uint8_t>(value);
+        any |= value;
+    }
+    return any != 0;
+}
+
+}  // namespace
+
+std::optional<Dither> parseDither(std::string_view name) {
+    if (name == "fs") return Dither::ErrorDiffusion;
+    if (name == "ordered") return Dither::Ordered;
+    return std::nullopt;
+}
+
+Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::vector<uint8_t> codes, int classes)
+    : dither_(dither),
+      top_(levels - 1),
+      scale_((uint64_t(levels - 1) << 32) / kFullInk),
+      width_(width),
+      shiftX_(5 * plane % kMatrixSize),
+      shiftY_(9 * plane % kMatrixSize),
+      seed_(0x27D4EB2Fu * uint32_t(plane + 1)),
+      classes_(classes),
+      codes_(std::move(codes)) {
+    if (levels < 2 || levels > 16) throw std::invalid_argument("a plane has 2 to 16 levels");
+    if (classes < 1 || classes > kMaxPixelClasses) throw std::invalid_argument("a plane has 1 to 8 pixel classes");
+    if (!codes_.empty() && codes_.size() != size_t(levels)) throw std::invalid_argument("one code per level");
+    bool identity = true;
+    for (size_t i = 0; i < codes_.size(); ++i) identity &= codes_[i] == i;
+    if (identity) codes_.clear();
+    if (width < 0) throw std::invalid_argument("negative row width");
+    errorHere_.resize(size_t(classes) * (size_t(width) + 2));
+    errorBelow_.resize(errorHere_.size());
+}
+
+void Halftoner::startPage() {
+    std::ranges::fill(errorHere_, 0);
+    std::ranges::fill(errorBelow_, 0);
+}
+
+void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
+                         std::span<const uint8_t> classOf) {
+    if (dither_ == Dither::ErrorDiffusion)
+        diffuse(y, coverage, levels, classOf);
+    else
+        order(y, coverage, levels);
+    if (!codes_.empty())
+        for (uint8_t& level : levels.first(size_t(width_))) level = codes_[level];
+}
+
+void Halftoner::passBlankRow() {
+    // Every pixel of the row dropped its error and passed nothing down.
+    std::ranges::fill(errorHere_, 0);
+}
+
+namespace {
+
+// Floyd-Steinberg's weights, the remainder ahead and below.
+void spread(int32_t* here, int32_t* below, int32_t x, int32_t step, int32_t error) {
+    const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
+    here[x + step] += ahead;
+    below[x - step] += behindBelow;
+    below[x] += straightBelow;
+    below[x + step] += error - ahead - behindBelow - straightBelow;
+}
+
+}  // namespace
+
+void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
+                        std::span<const uint8_t> classOf) {
+    // Serpentine: even rows run left to right, odd rows back.
+    const int32_t step = y % 2 == 0 ? 1 : -1;
+    const int32_t end = step > 0 ? width_ : -1;
+    for (int32_t x = step > 0 ? 0 : width_ - 1; x != end; x += step) {
+        // Classes beyond this plane's (set by planes it is not kept apart from) merge into its last.
+        const int own = classOf.empty() ? 0 : std::min<int>(classOf[size_t(x)], classes_ - 1);
+        for (int c = 0; c < classes_; ++c)
+            if (c != own && here(c)[x] != 0) spread(here(c), below(c), x, step, here(c)[x]);
+        const uint16_t value = coverage[size_t(x)];
+        if (value == 0 || value == kFullInk) {
+            levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
+            continue;
+        }
+        const int32_t wanted = scaled(value) + here(own)[x];
+        const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
+        levels[size_t(x)] = static_cast<uint8_t>(level);
+        spread(here(own), below(own), x, step, wanted - level * kOne);
+    }
+    errorHere_.swap(errorBelow_);
+    std::ranges::fill(errorBelow_, 0);
+}
+
+void Halftoner::order(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels) const {
+    const int row = (y + shiftY_) % kMatrixSize;
+    for (int32_t x = 0; x < width_; ++x) {
+        const uint16_t value = coverage[size_t(x)];
+        if (value == 0 || value == kFullInk) {
+            levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
+            continue;
+        }
+        const int32_t wanted = scaled(value);
+        const int32_t fraction = wanted & (kOne - 1);
+        const int32_t level = (wanted >> 16) + (fraction > thresholdAt((x + shiftX_) % kMatrixSize, row));
+        levels[size_t(x)] = static_cast<uint8_t>(std::min(level, top_));
+    }
+}
+
+PixelClasses::PixelClasses(std::span<const int> steps, int32_t width) : row_(size_t(width)) {
+    int next = 1;
+    for (const int levels : steps) {
+        const bool binary = levels == 2;
+        classes_.push_back(binary ? next : 1);
+        const bool keeps = binary && next < kMaxPixelClasses;
+        bits_.push_back(keeps ? static_cast<uint8_t>(next) : 0);
+        if (keeps) next *= 2;
+    }
+}
+
+void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
+    const uint8_t bit = bits_[plane];
+    if (bit == 0) return;
+    for (size_t x = 0; x < row_.size(); ++x)
+        if (levels[x] != 0) row_[x] = static_cast<uint8_t>(row_[x] | bit);
+}
+
+size_t packedBytes(int32_t pixels, int bits) {
+    return (size_t(pixels) * size_t(bits) + 7) / 8;
+}
+
+bool packRow(std::span<const uint8_t> levels, int bits, std::span<uint8_t> packed) {
+    switch (bits) {
+        case 1: return packAt<1>(levels, packed);
+        case 2: return packAt<2>(levels, packed);
+        case 4: return packAt<4>(levels, packed);
+        default: throw std::invalid_argument("planes have 1, 2 or 4 bits per pixel");
+    }
+}
+
+}  // namespace inkband::host

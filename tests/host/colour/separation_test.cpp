@@ -1,0 +1,223 @@
+#include "host/colour/separation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "fixtures.h"
+#include "support/seed.h"
+#include "host/colour/colourtoink.h"
+
+namespace inkband::host {
+namespace {
+
+using colour::Triple;
+using test::modeOfInkSet;
+
+const modeinfo::InkModel& model() { return modeinfo::InkModel::builtIn(); }
+
+double distance(const Triple& a, const Triple& b) { return colour::deltaE2000(colour::linearRgbToLab(a), colour::linearRgbToLab(b)); }
+
+// The grey of a colour's luminance, as a greyscale mode prints it.
+Triple greyOf(const Triple& linear) {
+    const double y = colour::linearRgbToXyz(linear)[1];
+    return {y, y, y};
+}
+
+// Whatever the inks print within the ink limit, the separation finds inks
+// that print the same colour (greyscale modes: the same grey).
+TEST(hostSeparation, InvertsTheInkModelInEveryLayout) {
+    std::mt19937 random(inkband::test::seed(11));
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (const modeinfo::ModeInfo& mode : test::modesOfEveryLayout()) {
+        const InkSolver solver(mode, model(), {});
+        int tried = 0;
+        for (int i = 0; i < 300 && tried < 60; ++i) {
+            InkAmounts amounts{};
+            double total = 0;
+            for (size_t p = 0; p < solver.planes(); ++p) total += amounts[p] = unit(random) * unit(random);
+            if (total > solver.inkLimit() * 0.8) continue;
+            const Triple asked = solver.print(amounts);
+            // The deepest shadows (below L* 8) can need more black than black
+            // generation gives them; dark saturated colours above do not.
+            if (colour::linearRgbToLab(asked)[0] < 8) continue;
+            ++tried;
+            const Triple wanted = mode.printsGrey() ? greyOf(asked) : asked;
+            ASSERT_LT(distance(wanted, solver.print(solver.separate(asked))), 0.6)
+                << mode.name() << " colour " << asked[0] << " " << asked[1] << " " << asked[2];
+        }
+    }
+}
+
+// Along the grey axis, the neutral inks come in without a step: nothing in
+// the highlights, no jump between neighbouring greys, and (with K) solid
+// black at the black end.
+TEST(hostSeparation, BlackGenerationIsSmooth) {
+    for (const char* name : {"c0-a0-b0-d0-l10", "c0-a0-b1-d0-l10", "c0-a1-b0-d0-l10", "c36-a0-b0-d0-l5", "c51-a0-b0-d0-l0"}) {
+        const modeinfo::ModeInfo mode = *modeinfo::parseMode(name);
+        const InkSolver solver(mode, model(), {});
+        InkAmounts previous = solver.separate({1, 1, 1});
+        // Up to L* 1.5: at the black end the colour inks go to solid fast.
+        for (int step = 1; step < 395; ++step) {
+            const double v = colour::srgbToLinear(1.0 - step / 400.0);
+            const InkAmounts amounts = solver.separate({v, v, v});
+            for (size_t p = 0; p < solver.planes(); ++p)
+                ASSERT_LT(std::abs(amounts[p] - previous[p]), 0.06) << mode.name() << " plane " << p << " step " << step;
+            if (step == 20)  // L* 96: no dense black yet
+                for (size_t p = 0; p < solver.planes(); ++p)
+                    if (solver.tones()[p].letter() == 'K') {
+                        EXPECT_LT(amounts[p], 1e-9) << mode.name();
+                    }
+            previous = amounts;
+        }
+        for (size_t p = 0; p < solver.planes(); ++p)
+            if (solver.tones()[p].letter() == 'K') {
+                EXPECT_GT(previous[p], 0.85) << mode.name();
+            }
+    }
+}
+
+TEST(hostSeparation, KeepsTheInkLimit) {
+    for (int inkSet : {1, 4}) {
+        SeparationSettings settings;
+        settings.inkLimit = 2.2;
+        const InkSolver solver(modeOfInkSet(inkSet), model(), settings);
+        for (int r = 0; r <= 8; ++r)
+            for (int g = 0; g <= 8; ++g)
+                for (int b = 0; b <= 8; ++b) {
+                    const InkAmounts amounts = solver.separate({r / 8.0, g / 8.0, b / 8.0});
+                    double total = 0;
+                    for (size_t p = 0; p < solver.planes(); ++p) {
+                        const PlaneTone& tone = solver.tones()[p];
+                        total += tone.positionOf(amounts[p]) / (tone.steps() - 1);
+                    }
+                    ASSERT_LE(total, 2.2 + 0.02) << r << " " << g << " " << b;
+                }
+    }
+}
+
+// Saturated sRGB primaries lie outside every ink set's gamut; every intent
+// keeps their hue angle.
+TEST(hostSeparation, OutOfGamutColoursKeepTheirHue) {
+    const Triple primaries[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+    for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric, Intent::Saturation}) {
+        for (const char* name : {"c0-a0-b0-d0-l10", "c36-a0-b0-d0-l5", "c51-a0-b0-d0-l0"}) {
+            SeparationSettings settings;
+            settings.intent = intent;
+            const InkSolver solver(*modeinfo::parseMode(name), model(), settings);
+            for (const Triple& primary : primaries) {
+                const Triple asked = colour::labToLch(colour::linearRgbToLab(primary));
+                const Triple got = colour::labToLch(colour::linearRgbToLab(solver.print(solver.separate(primary))));
+                EXPECT_LT(colour::hueDifference(asked[2], got[2]), 3.0)
+                    << intentName(intent) << " " << name << " hue " << asked[2];
+                EXPECT_GT(got[1], 20.0) << "a saturated colour stays saturated";
+            }
+        }
+    }
+}
+
+// Colorimetric intents print colours inside the gamut exactly; perceptual
+// leaves colours well inside it alone too.
+TEST(hostSeparation, IntentsKeepColoursInsideTheGamut) {
+    const Triple inside[] = {{0.2, 0.18, 0.15}, {0.5, 0.45, 0.4}, {0.05, 0.06, 0.08}};
+    for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric}) {
+        SeparationSettings settings;
+        settings.intent = intent;
+        const InkSolver solver(modeOfInkSet(1), model(), settings);
+        for (const Triple& colour : inside) EXPECT_LT(distance(colour, solver.print(solver.separate(colour))), 0.6);
+    }
+}
+
+// The table agrees with the solver at its nodes and between them. (Not in
+// the deepest shadows: there two ink combinations of nearly the same colour
+// can meet between nodes.)
+TEST(hostSeparation, TableFollowsTheSolver) {
+    const modeinfo::ModeInfo& mode = modeOfInkSet(4);
+    const InkSolver solver(mode, model(), {});
+    const auto table = ColourTable::forMode(mode, model(), {});
+    std::mt19937 random(inkband::test::seed(5));
+    std::uniform_int_distribution<int> sample(0, 65535);
+    for (int i = 0; i < 200; ++i) {
+        const uint16_t rgb[3] = {uint16_t(sample(random)), uint16_t(sample(random)), uint16_t(sample(random))};
+        std::array<uint16_t, kMaxInkPlanes> coverage{};
+        table->lookUp(rgb[0], rgb[1], rgb[2], coverage);
+        // What the table's coverage prints against what the solver's does.
+        Triple printed{1, 1, 1};
+        for (size_t p = 0; p < solver.planes(); ++p) {
+            const PlaneTone& tone = solver.tones()[p];
+            const Triple f = tone.filterAtPosition(coverage[p] / 65535.0 * (tone.steps() - 1));
+            for (size_t c = 0; c < 3; ++c) printed[c] *= f[c];
+        }
+        const Triple wanted = {colour::srgbToLinear(rgb[0] / 65535.0), colour::srgbToLinear(rgb[1] / 65535.0),
+                               colour::srgbToLinear(rgb[2] / 65535.0)};
+        if (colour::linearRgbToLab(wanted)[0] < 20) continue;
+        const Triple exact = solver.print(solver.separate(wanted));
+        EXPECT_LT(distance(printed, exact), 2.0) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+}
+
+TEST(hostSeparation, TablesAreBuiltOnceAndShared) {
+    const modeinfo::ModeInfo& mode = modeOfInkSet(3);
+    std::shared_ptr<const ColourTable> seen[4];
+    std::vector<std::jthread> threads;
+    for (auto& table : seen) threads.emplace_back([&] { table = ColourTable::forMode(mode, model(), {}); });
+    threads.clear();
+    for (const auto& table : seen) EXPECT_EQ(table, seen[0]);
+    SeparationSettings other;
+    other.intent = Intent::RelativeColorimetric;
+    EXPECT_NE(ColourTable::forMode(mode, model(), other), seen[0]);
+}
+
+// Ink set 6: levels are printed in the order of what they deposit, and a
+// level that deposits no more than another is never used.
+TEST(hostSeparation, TenPlaneLevelsAreRankedByDeposit) {
+    for (const modeinfo::ModeInfo& mode : test::modesOfEveryLayout()) {
+        if (mode.inkSet != 6) continue;
+        for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
+            const PlaneTone tone(mode, p, model());
+            const std::vector<Triple> filters = modeinfo::sourceLevelFilters(mode, p, model());
+            double last = -1;
+            for (uint8_t level : tone.levelOfStep()) {
+                const double deposit = modeinfo::densityOf(filters[level]);
+                EXPECT_GT(deposit, last - 1e-9) << mode.name() << " plane " << p;
+                last = deposit;
+            }
+        }
+        if (mode.levelTableSet == 2) {
+            // The light black plane's level 5 prints less than its level 4:
+            // it comes before it.
+            const PlaneTone lightBlack(mode, 3, model());
+            const auto& steps = lightBlack.levelOfStep();
+            EXPECT_LT(std::ranges::find(steps, 5) - steps.begin(), std::ranges::find(steps, 4) - steps.begin());
+        }
+    }
+}
+
+TEST(hostSeparation, RowsLeaveWhiteUntouched) {
+    const Separator separator(modeOfInkSet(1));
+    InkRow row(4, 6);
+    const std::vector<uint16_t> white(4 * 3, 65535);
+    separator.separateRow(white, 1, row);
+    for (size_t p = 0; p < 4; ++p) EXPECT_FALSE(row.written(p));
+
+    // white, a colour, white, black from x = 2 on
+    const std::vector<uint16_t> rgb{65535, 65535, 65535, 20000, 40000, 50000, 65535, 65535, 65535, 0, 0, 0};
+    separator.separateRow(rgb, 2, row);
+    std::array<uint16_t, Separator::kMaxPlanes> colour{}, black{};
+    separator.separate(20000, 40000, 50000, colour);
+    separator.separate(0, 0, 0, black);
+    for (size_t p = 0; p < 4; ++p) {
+        EXPECT_EQ(std::vector<uint16_t>(row.coverage(p).begin(), row.coverage(p).end()),
+                  (std::vector<uint16_t>{0, 0, 0, colour[p], 0, black[p]}));
+    }
+    EXPECT_EQ(black[3], 65535);
+    row.clear();
+    EXPECT_FALSE(row.written(0));
+    EXPECT_EQ(row.coverage(0)[3], 0);
+}
+
+}  // namespace
+}  // namespace inkband::host

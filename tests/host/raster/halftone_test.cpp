@@ -1,0 +1,220 @@
+#include "host/raster/halftone.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "host/raster/inkrow.h"
+
+namespace inkband::host {
+namespace {
+
+constexpr int32_t kSize = 64;
+constexpr Dither kDithers[] = {Dither::ErrorDiffusion, Dither::Ordered};
+constexpr int kLevelCounts[] = {2, 3, 4, 5, 6, 8, 9, 10};
+
+// Halftones a kSize x kSize patch of one coverage value; returns every level.
+std::vector<uint8_t> halftonePatch(Dither dither, int levels, uint16_t coverage) {
+    Halftoner halftoner(dither, levels, kSize);
+    const std::vector<uint16_t> row(kSize, coverage);
+    std::vector<uint8_t> out(kSize), all;
+    for (int32_t y = 0; y < kSize; ++y) {
+        halftoner.halftone(y, row, out);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+}
+
+double meanCoverage(const std::vector<uint8_t>& levels, int levelCount) {
+    return std::accumulate(levels.begin(), levels.end(), 0.0) / double(levels.size()) / (levelCount - 1);
+}
+
+TEST(hostHalftone, MeanCoverageFollowsTheInputAtEveryLevelCount) {
+    for (Dither dither : kDithers)
+        for (int levels : kLevelCounts)
+            for (double target : {0.1, 0.25, 0.5, 0.7, 0.93}) {
+                const auto coverage = static_cast<uint16_t>(target * kFullInk);
+                const std::vector<uint8_t> out = halftonePatch(dither, levels, coverage);
+                EXPECT_NEAR(meanCoverage(out, levels), target, 0.01)
+                    << "levels " << levels << " target " << target << " dither " << int(dither);
+                EXPECT_LT(*std::ranges::max_element(out), levels);
+            }
+}
+
+TEST(hostHalftone, NoInkAndFullInkStayExact) {
+    for (Dither dither : kDithers)
+        for (int levels : kLevelCounts) {
+            for (uint8_t level : halftonePatch(dither, levels, 0)) ASSERT_EQ(level, 0);
+            for (uint8_t level : halftonePatch(dither, levels, kFullInk)) ASSERT_EQ(level, levels - 1);
+        }
+}
+
+// A grey field next to white paper and a solid: the error of the grey must
+// not spill into either.
+TEST(hostHalftone, ErrorDoesNotSpillIntoPaperOrSolids) {
+    for (Dither dither : kDithers) {
+        Halftoner halftoner(dither, 3, kSize);
+        std::vector<uint16_t> row(kSize);
+        for (int32_t x = 0; x < kSize; ++x)
+            row[size_t(x)] = x < 20 ? 0 : x < 44 ? uint16_t{40000} : kFullInk;
+        std::vector<uint8_t> out(kSize);
+        for (int32_t y = 0; y < kSize; ++y) {
+            halftoner.halftone(y, row, out);
+            for (int32_t x = 0; x < 20; ++x) ASSERT_EQ(out[size_t(x)], 0) << "x " << x << " y " << y;
+            for (int32_t x = 44; x < kSize; ++x) ASSERT_EQ(out[size_t(x)], 2) << "x " << x << " y " << y;
+        }
+    }
+}
+
+TEST(hostHalftone, NothingIsCarriedAcrossABlankRow) {
+    const std::vector<uint16_t> grey(kSize, 30000);
+    std::vector<uint8_t> used(kSize), fresh(kSize);
+    Halftoner carried(Dither::ErrorDiffusion, 3, kSize);
+    carried.halftone(0, grey, used);
+    carried.passBlankRow();
+    carried.halftone(2, grey, used);
+    Halftoner clean(Dither::ErrorDiffusion, 3, kSize);
+    clean.halftone(2, grey, fresh);
+    EXPECT_EQ(used, fresh);
+}
+
+TEST(hostHalftone, MultiLevelUsesTheTwoLevelsAroundTheTarget) {
+    // 0.3 of the way up five levels is level 1.2: only levels 1 and 2 appear.
+    for (Dither dither : kDithers) {
+        const std::vector<uint8_t> out = halftonePatch(dither, 5, static_cast<uint16_t>(0.3 * kFullInk));
+        for (uint8_t level : out) ASSERT_TRUE(level == 1 || level == 2) << int(level);
+        EXPECT_NEAR(double(std::ranges::count(out, 2)) / double(out.size()), 0.2, 0.01);
+    }
+}
+
+TEST(hostHalftone, StartPageForgetsThePreviousPage) {
+    Halftoner halftoner(Dither::ErrorDiffusion, 2, kSize);
+    const std::vector<uint16_t> grey(kSize, 20000);
+    std::vector<uint8_t> first(kSize), again(kSize);
+    halftoner.halftone(0, grey, first);
+    halftoner.halftone(1, grey, again);
+    halftoner.startPage();
+    halftoner.halftone(0, grey, again);
+    EXPECT_EQ(first, again);
+}
+
+TEST(hostHalftone, ParsesDitherNames) {
+    EXPECT_EQ(parseDither("fs"), Dither::ErrorDiffusion);
+    EXPECT_EQ(parseDither("ordered"), Dither::Ordered);
+    EXPECT_FALSE(parseDither("random"));
+}
+
+struct PackCase {
+    int bits;
+    std::vector<uint8_t> levels;
+    std::vector<uint8_t> packed;
+};
+
+TEST(hostPack, MostSignificantBitsFirstAtEveryDepth) {
+    const PackCase cases[] = {
+        {1, {1, 0, 1, 1, 0, 0, 0, 1, 1}, {0xB1, 0x80}},
+        {1, {0, 0, 0, 0, 0, 0, 0, 1}, {0x01}},
+        {2, {3, 0, 1, 2, 2}, {0xC6, 0x80}},
+        {2, {0, 0, 0, 1, 0, 2}, {0x01, 0x20}},
+        {4, {0xA, 0x1, 0x5}, {0xA1, 0x50}},
+        {4, {0, 9, 8, 0}, {0x09, 0x80}},
+    };
+    for (const PackCase& c : cases) {
+        ASSERT_EQ(packedBytes(int32_t(c.levels.size()), c.bits), c.packed.size());
+        std::vector<uint8_t> packed(c.packed.size(), 0xEE);
+        EXPECT_TRUE(packRow(c.levels, c.bits, packed));
+        EXPECT_EQ(packed, c.packed) << "bits " << c.bits;
+    }
+}
+
+TEST(hostPack, ReportsRowsWithoutInk) {
+    for (int bits : {1, 2, 4}) {
+        const std::vector<uint8_t> levels(13, 0);
+        std::vector<uint8_t> packed(packedBytes(13, bits), 0xFF);
+        EXPECT_FALSE(packRow(levels, bits, packed));
+        EXPECT_TRUE(std::ranges::all_of(packed, [](uint8_t b) { return b == 0; }));
+    }
+    std::vector<uint8_t> packed(1);
+    EXPECT_THROW(packRow(std::vector<uint8_t>{1}, 3, packed), std::invalid_argument);
+}
+
+}  // namespace
+// 1-bit planes halftoned in order, each kept apart by the dots of the ones
+// before it: returns every plane's levels over a square of `size` pixels.
+std::vector<std::vector<uint8_t>> halftoneBinaryPlanes(const std::vector<double>& coverages, int32_t size) {
+    const std::vector<int> steps(coverages.size(), 2);
+    PixelClasses classes(steps, size);
+    std::vector<Halftoner> halftoners;
+    for (size_t p = 0; p < coverages.size(); ++p)
+        halftoners.emplace_back(Dither::ErrorDiffusion, 2, size, int(p), std::vector<uint8_t>{}, classes.classesOf(p));
+    std::vector<std::vector<uint8_t>> planes(coverages.size());
+    std::vector<uint8_t> out(size_t(size), 0);
+    for (int32_t y = 0; y < size; ++y) {
+        classes.startRow();
+        for (size_t p = 0; p < coverages.size(); ++p) {
+            const std::vector<uint16_t> row(size_t(size), static_cast<uint16_t>(coverages[p] * kFullInk));
+            halftoners[p].halftone(y, row, out, classes.row());
+            classes.add(p, out);
+            planes[p].insert(planes[p].end(), out.begin(), out.end());
+        }
+    }
+    return planes;
+}
+
+// The share of the pixels of a square tile (of `tile` pixels a side, at x0,
+// y0 in planes of `side` pixels a side) inked by every plane in `which`.
+double sharedShare(const std::vector<std::vector<uint8_t>>& planes, const std::vector<size_t>& which, int32_t side,
+                   int32_t x0, int32_t y0, int32_t tile) {
+    size_t inked = 0;
+    for (int32_t y = y0; y < y0 + tile; ++y)
+        for (int32_t x = x0; x < x0 + tile; ++x)
+            inked += std::ranges::all_of(which, [&](size_t p) { return planes[p][size_t(y * side + x)] != 0; });
+    return double(inked) / (double(tile) * tile);
+}
+
+// The ink model mixes inks as if each plane's dots fell on the others at
+// random: in any patch, the share of pixels inked by both of two planes is
+// the product of their coverages, and so is the share inked by all of them.
+// Error diffusion of each plane on its own breaks this locally (two planes
+// near half coverage form checkerboards that coincide in one place and
+// interleave in another: a patch of 32 pixels a side then misses the
+// product by 0.02 to 0.03), which shifts a patch's grey in lightness and hue.
+TEST(hostHalftone, BinaryPlanesFallOnEachOtherIndependently) {
+    constexpr int32_t kSide = 256, kTile = 32;
+    const std::vector<std::vector<double>> cases = {
+        {0.5, 0.5}, {0.5, 0.5, 0.5}, {0.70, 0.51, 0.55, 0.45}, {0.25, 0.75, 0.5}, {0.12, 0.06, 0.08, 0.9}};
+    for (const std::vector<double>& coverages : cases) {
+        const std::vector<std::vector<uint8_t>> planes = halftoneBinaryPlanes(coverages, kSide);
+        std::vector<std::vector<size_t>> groups;  // every pair, and all planes together
+        std::vector<size_t> all;
+        for (size_t p = 0; p < planes.size(); ++p) {
+            EXPECT_NEAR(meanCoverage(planes[p], 2), coverages[p], 0.01) << "plane " << p;
+            for (size_t q = p + 1; q < planes.size(); ++q) groups.push_back({p, q});
+            all.push_back(p);
+        }
+        if (all.size() > 2) groups.push_back(all);
+        for (const std::vector<size_t>& group : groups) {
+            double product = 1;
+            for (size_t p : group) product *= coverages[p];
+            double worst = 0;
+            for (int32_t y = 0; y < kSide; y += kTile)
+                for (int32_t x = 0; x < kSide; x += kTile)
+                    worst = std::max(worst, std::abs(sharedShare(planes, group, kSide, x, y, kTile) - product));
+            EXPECT_LT(worst, 0.015) << group.size() << " planes from " << group[0] << " of case starting "
+                                   << coverages[0];
+        }
+    }
+}
+
+TEST(hostHalftone, OnlyBinaryPlanesSortPixelsIntoClasses) {
+    // C, M 2 levels, Y 3 levels, K 2 levels, then four more 1-bit planes:
+    // the classes double with each 1-bit plane up to the limit.
+    const std::vector<int> steps = {2, 2, 3, 2, 2, 2, 2};
+    const PixelClasses classes(steps, 8);
+    const int expected[] = {1, 2, 1, 4, kMaxPixelClasses, kMaxPixelClasses, kMaxPixelClasses};
+    for (size_t p = 0; p < steps.size(); ++p) EXPECT_EQ(classes.classesOf(p), expected[p]) << "plane " << p;
+}
+
+}  // namespace inkband::host
