@@ -18,7 +18,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 start=$SECONDS
-phase() { echo "== $1 (at $((SECONDS - start)) s)"; }
+# Each phase line gives the wall-clock time and the CPU time (user + system)
+# of the run's finished commands so far: on a machine shared with other work
+# the wall-clock figures alone mislead.
+phase() {
+  local ticks
+  ticks=$(awk '{ print $16 + $17 }' "/proc/$$/stat")
+  echo "== $1 (at $((SECONDS - start)) s, $((ticks / $(getconf CLK_TCK))) s of CPU)"
+}
 
 case "${1:-}" in
   --quick)
