@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # build.sh FLAVOUR: configures and builds build/FLAVOUR.
 #   release  optimised, warnings as errors
-#   sanitize AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors
+#   sanitize AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors;
+#            -O1 and line tables only: compiles in well under half the time
+#            of -O2 -g, and reports still name files and lines
 #   thread   the tests labelled "threads" (the module's jobs, the host's
 #            threads, lcms2 transforms, the table cache) under ThreadSanitizer
 #   windows  inkband.dll and its Wine host, cross-built with mingw-w64
@@ -13,7 +15,8 @@ flavour=${1:-release}
 shift || true
 case "$flavour" in
   release)  args=(-DCMAKE_BUILD_TYPE=Release) ;;
-  sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_SANITIZE=ON -DINKBAND_BENCH=OFF) ;;
+  sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_SANITIZE=ON -DINKBAND_BENCH=OFF
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
   thread)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON -DINKBAND_BENCH=OFF) ;;
   windows)  args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;

@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# test.sh: the full run, as CI does it. Sets up, builds and runs every test,
-# each in the build that catches its faults (labels: tests/CMakeLists.txt):
-#   release   every test, with the Windows DLL under Wine; writes the
-#             built-in colour tables the other builds copy
-#   sanitize  AddressSanitizer and UndefinedBehaviorSanitizer: every test but
-#             colour accuracy, the packages and Wine (labels colour, package,
-#             windows), which sanitizers cannot make fail differently
+# test.sh: the full run, as CI does it. Sets up, builds and runs every test
+# once, in the build that catches its faults (labels: tests/CMakeLists.txt):
+#   release   colour accuracy, the packages, the Windows DLL under Wine and
+#             the service tests with large jobs (labels colour, package,
+#             windows, large); writes the built-in colour tables the other
+#             builds copy
+#   sanitize  AddressSanitizer and UndefinedBehaviorSanitizer: every other
+#             test (memory faults show on small inputs as on large ones)
 #   thread    the tests labelled "threads" under ThreadSanitizer
 # then valgrind on the print command, and the fuzzers' bounded runs.
 #
 # test.sh --quick: the edit-build-test loop. Builds build/release and runs its
-# tests but the slow colour-accuracy, service and package ones: no package
+# tests but the slow colour-accuracy, service, large and package ones: no package
 # installs, no Windows build, no sanitizers.
 # Extra arguments go to ctest (e.g. -R 'Produce|CallState').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 start=$SECONDS
-phase() { echo "== $1 (at $((SECONDS - start)) s)"; }
+# Each phase line gives the wall-clock time and the CPU time (user + system)
+# of the run's finished commands so far: on a machine shared with other work
+# the wall-clock figures alone mislead.
+phase() {
+  local ticks
+  ticks=$(awk '{ print $16 + $17 }' "/proc/$$/stat")
+  echo "== $1 (at $((SECONDS - start)) s, $((ticks / $(getconf CLK_TCK))) s of CPU)"
+}
 
 case "${1:-}" in
   --quick)
     shift
     bash scripts/build.sh release
     phase "tests (release, quick)"
-    exec ctest --test-dir build/release --output-on-failure -j "$(nproc)" -LE 'colour|service|package|windows' "$@" ;;
+    exec ctest --test-dir build/release --output-on-failure -j "$(nproc)" -LE 'colour|service|large|package|windows' "$@" ;;
   "") ;;
   *) echo "test.sh: unknown argument '$1' (the only one is --quick)" >&2; exit 2 ;;
 esac
@@ -39,13 +47,14 @@ phase "build (windows)"
 bash scripts/build.sh windows
 phase "build (release)"
 bash scripts/build.sh release -DINKBAND_WINDOWS_BUILD="$PWD/build/windows"
-phase "tests (release)"
-ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+release_only='colour|package|windows|large'
+phase "tests (release: $release_only)"
+ctest --test-dir build/release --output-on-failure -j "$(nproc)" -L "$release_only"
 
 phase "build (sanitize)"
 bash scripts/build.sh sanitize -DINKBAND_TABLES_FROM="$tables"
 phase "tests (sanitize)"
-ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" -LE 'colour|package|windows'
+ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" -LE "$release_only"
 
 phase "build (thread)"
 INKBAND_BUILD_TARGETS="thread_tests host_thread_tests inkband_colour_tables" \

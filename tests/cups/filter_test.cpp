@@ -473,10 +473,17 @@ TEST_P(NativeRaster, GoesThroughPixelForPixel) {
         for (int ch = 0; ch < channels; ++ch) pixel.push_back(sample(x, y, ch));
         return pixel;
     });
-    const RunResult result = runFilter(write(rasterStream({page})), c.options);
+    // The renderer's halftone needs no colour table: with no table file and
+    // an empty cache, none is read, built (with a warning) or cached.
+    const fs::path noTables = dir_ / "no-tables";
+    fs::create_directories(noTables);
+    const RunResult result = runFilter(write(rasterStream({page})), c.options, {}, 1,
+                                       {{"INKBAND_DATA_DIR", noTables}, {"XDG_CACHE_HOME", noTables}});
     ASSERT_EQ(result.exitCode, 0) << describe(result);
     EXPECT_NE(result.err.find("INFO: Print mode " + c.mode), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("the renderer's halftone"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("colour table"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(noTables));
     EXPECT_NE(result.err.find("Page 1: 20 of 40 rows had ink"), std::string::npos) << result.err;
 
     const stream::DecodedStream decoded = decode(result.out);

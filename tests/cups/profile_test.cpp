@@ -16,16 +16,10 @@ constexpr const char* kMode = "c0-a0-b0-d0-l10";  // CMYK
 
 class FilterProfile : public ::testing::Test {
 protected:
+    // Each test writes the profiles it uses: one without black generation
+    // builds its tables (seconds, many more under the sanitizers).
     FilterProfile() {
         fs::create_directories(dir_ / "data" / "profiles");
-        const modeinfo::ModeInfo cmyk = *modeinfo::parseMode(kMode);
-        // Without black generation: greys print with C, M and Y alone.
-        host::SeparationSettings noBlack;
-        noBlack.blackGeneration = 0;
-        writeProfile("data/profiles/noblack.icc", host::modeProfile(cmyk, modeinfo::InkModel::builtIn(), noBlack));
-        writeProfile("outside.icc", host::modeProfile(cmyk, modeinfo::InkModel::builtIn(), noBlack));
-        writeProfile("data/profiles/grey.icc",
-                     host::modeProfile(*modeinfo::parseMode("c0-a0-b0-d1-l10"), modeinfo::InkModel::builtIn(), {}));
         const auto page = paintedPage(pageHeader(64, 64, CUPS_CSPACE_RGB, 8),
                                       [](uint32_t, uint32_t) { return std::vector<uint32_t>{90, 90, 90}; });
         writeFile(dir_ / "grey.ras", rasterStream({page}));
@@ -33,6 +27,17 @@ protected:
 
     void writeProfile(const std::string& name, const std::vector<uint8_t>& bytes) {
         writeFile(dir_ / name, std::string(bytes.begin(), bytes.end()));
+    }
+
+    // Without black generation: greys print with C, M and Y alone.
+    static std::vector<uint8_t> noBlackProfile() {
+        host::SeparationSettings noBlack;
+        noBlack.blackGeneration = 0;
+        return host::modeProfile(*modeinfo::parseMode(kMode), modeinfo::InkModel::builtIn(), noBlack);
+    }
+    // A K-only mode's profile: quick to build, and of the wrong channels for kMode.
+    static std::vector<uint8_t> greyProfile() {
+        return host::modeProfile(*modeinfo::parseMode("c0-a0-b0-d1-l10"), modeinfo::InkModel::builtIn(), {});
     }
 
     // The filter with a PPD of class 0 that names `profile` for the mode.
@@ -59,6 +64,7 @@ protected:
 };
 
 TEST_F(FilterProfile, TheProfileThePpdNamesSeparates) {
+    writeProfile("data/profiles/noblack.icc", noBlackProfile());
     const RunResult builtIn = print("");
     ASSERT_EQ(builtIn.exitCode, 0) << describe(builtIn);
     EXPECT_TRUE(printsBlack(builtIn));
@@ -68,6 +74,9 @@ TEST_F(FilterProfile, TheProfileThePpdNamesSeparates) {
 }
 
 TEST_F(FilterProfile, ProfilesOutsideTheFolderOrNotForTheModeAreRefused) {
+    // Outside the folder a readable profile is refused for where it is.
+    writeProfile("data/profiles/grey.icc", greyProfile());
+    writeProfile("outside.icc", greyProfile());
     const struct {
         std::string profile, error;
     } cases[] = {

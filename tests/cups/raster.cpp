@@ -65,9 +65,10 @@ RasterPage paintedPage(const cups_page_header2_t& header,
 std::string filterPath() { return INKBAND_FILTER; }
 
 RunResult runFilter(const fs::path& raster, const std::string& options, const std::optional<fs::path>& ppd,
-                    int copies) {
+                    int copies, const std::map<std::string, std::string>& env) {
     RunOptions run_options;
     run_options.timeout = std::chrono::seconds(60);
+    run_options.env = env;
     if (ppd)
         run_options.env["PPD"] = ppd->string();
     else

@@ -5,6 +5,7 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +39,9 @@ RasterPage paintedPage(const cups_page_header2_t& header,
 std::string filterPath();
 
 // Runs the filter on a raster file with the options, without a PPD unless
-// `ppd` names one, asking for `copies`.
+// `ppd` names one, asking for `copies`, with `env` added to the environment.
 RunResult runFilter(const fs::path& raster, const std::string& options, const std::optional<fs::path>& ppd = {},
-                    int copies = 1);
+                    int copies = 1, const std::map<std::string, std::string>& env = {});
 
 // A decoded stream page: where its planes carry ink.
 struct InkBox {

@@ -174,6 +174,23 @@ for damage in flip truncate key; do
     fail "$damage table file: not one warning: $(cat "$dir/err")"
 done
 
+# No table where none is needed: with no table file and an empty cache a
+# colour print builds its table with one warning, while the chart (ink
+# amounts of its own) and a K-only mode (computed, no file) neither read nor
+# build nor cache one.
+mkdir -p "$dir/none"
+without_tables() { XDG_CACHE_HOME=$dir/none INKBAND_DATA_DIR=$dir/none "$inkband" "$@" 2>"$dir/err"; }
+without_tables "${colour[@]}" -o "$dir/built.prn"
+grep -q '^inkband: warning: no colour-tables.ibt in' "$dir/err" || fail "no table file: no warning: $(cat "$dir/err")"
+cmp -s "$dir/tables.prn" "$dir/built.prn" || fail "no table file: another stream"
+rm -rf "$dir/none" && mkdir "$dir/none"
+for command in "chart --mode c0-a0-b0-d0-l15 --resolution 20" "print --resolution 20 --mode c0-a0-b0-d1-l15"; do
+  read -ra args <<<"$command"
+  without_tables "${args[@]}" -o "$dir/untabled.prn" || fail "$command: failed: $(cat "$dir/err")"
+  [ ! -s "$dir/err" ] || fail "$command: $(cat "$dir/err")"
+  [ -z "$(ls -A "$dir/none")" ] || fail "$command: cached $(ls -AR "$dir/none")"
+done
+
 # Another ink model: two processes filling the cache at once leave one good
 # file, which a third run reads without building.
 "$inkband" inkmodel -o "$dir/inks.json"

@@ -126,7 +126,8 @@ public:
     static constexpr int kGrid = 17;
 
     // The table of a mode, from the installed table file or the user's
-    // cache, built on first use otherwise, then shared (tablecache.h).
+    // cache, built on first use otherwise, then shared (tablecache.h); a
+    // one-plane mode's is computed here, with no file.
     static std::shared_ptr<const ColourTable> forMode(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
                                                       const SeparationSettings& settings);
 

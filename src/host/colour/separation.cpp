@@ -21,18 +21,21 @@ struct PlaneTargets {
 
 Separator::Separator(const modeinfo::ModeInfo& mode, const SeparationSettings& settings,
                      const modeinfo::InkModel& model, std::shared_ptr<const OutputProfile> outputProfile)
-    : settings_(settings), outputProfile_(std::move(outputProfile)) {
+    : mode_(mode), model_(model), settings_(settings), outputProfile_(std::move(outputProfile)) {
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) tones_.emplace_back(mode, p, model);
     if (outputProfile_) {
         fromSrgb_ = srgbToOutput(*outputProfile_, settings.intent);
         linearisation_ = std::make_shared<const Linearisation>(tones_);
-    } else {
-        table_ = ColourTable::forMode(mode, model, settings);
     }
 }
 
+const ColourTable& Separator::table() const {
+    std::call_once(tableFetched_, [this] { table_ = ColourTable::forMode(mode_, model_, settings_); });
+    return *table_;
+}
+
 void Separator::separate(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> coverage) const {
-    if (table_) return table_->lookUp(red, green, blue, coverage);
+    if (!outputProfile_) return table().lookUp(red, green, blue, coverage);
     const uint16_t rgb[3] = {red, green, blue};
     uint16_t amounts[kMaxPlanes];
     fromSrgb_->apply(rgb, amounts, 1);
@@ -71,12 +74,13 @@ void Separator::separateThrough(const PixelTransform& transform, std::span<const
 void Separator::fromTable(std::span<const uint16_t> rgb, size_t x0, InkRow& row) const {
     const size_t planes = tones_.size();
     PlaneTargets targets(row, planes, x0);
+    const ColourTable& table = this->table();
     std::array<uint16_t, kMaxPlanes> coverage{};
     const uint16_t* previous = nullptr;
     for (size_t x = 0; x < rgb.size() / 3; ++x) {
         const uint16_t* pixel = &rgb[x * 3];
         // Flat areas repeat one colour: look it up once.
-        if (!previous || !std::equal(pixel, pixel + 3, previous)) table_->lookUp(pixel[0], pixel[1], pixel[2], coverage);
+        if (!previous || !std::equal(pixel, pixel + 3, previous)) table.lookUp(pixel[0], pixel[1], pixel[2], coverage);
         previous = pixel;
         for (size_t p = 0; p < planes; ++p) targets.planes[p][x] = coverage[p];
     }

@@ -4,12 +4,15 @@
 // planes' linearisation. Input is 16-bit sRGB, or pixels of an image's own
 // ICC profile through its transform (iccprofiles.h). With a printer's output profile
 // the ink amounts come from lcms2 instead of the table; the planes'
-// linearisation follows as before.
+// linearisation follows as before. The table is fetched on the first colour
+// separated: contents that lay ink amounts of their own (a calibration
+// chart, a renderer's halftone) never read or build one.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -57,10 +60,15 @@ private:
     void separateThrough(const PixelTransform& transform, std::span<const uint16_t> rgb, size_t x0,
                          InkRow& row) const;
     void fromTable(std::span<const uint16_t> rgb, size_t x0, InkRow& row) const;
+    // The mode's table, fetched on first use (threads may share a separator).
+    const ColourTable& table() const;
 
+    const modeinfo::ModeInfo mode_;
+    const modeinfo::InkModel model_;
     SeparationSettings settings_;
     std::vector<PlaneTone> tones_;
-    std::shared_ptr<const ColourTable> table_;  // without an output profile
+    mutable std::once_flag tableFetched_;
+    mutable std::shared_ptr<const ColourTable> table_;  // without an output profile
     std::shared_ptr<const OutputProfile> outputProfile_;
     std::shared_ptr<const PixelTransform> fromSrgb_;  // sRGB to the output profile
     std::shared_ptr<const Linearisation> linearisation_;  // with an output profile

@@ -284,6 +284,9 @@ void TableCache::warnOnce(const std::string& message) {
 std::shared_ptr<const ColourTable> ColourTable::forMode(const modeinfo::ModeInfo& mode,
                                                         const modeinfo::InkModel& model,
                                                         const SeparationSettings& settings) {
+    // One plane (the K-only set) is a function of lightness alone: its table
+    // is computed faster than a table file is read, so none is read or kept.
+    if (mode.sourcePlanes.size() == 1) return std::make_shared<const ColourTable>(InkSolver(mode, model, settings));
     return TableCache::shared().get(mode, model, settings);
 }
 
