@@ -118,8 +118,9 @@ std::vector<PatchAmounts> cubeSurface(const Planes& planes, size_t steps) {
     return result;
 }
 
-// The surface's colours with each black plane added up to the ink limit,
-// and half way there.
+// Colours of the surface (a coarser grid of it: in the dark, colours lie
+// close together) with each black plane added up to the ink limit; the
+// colours between are the quasi-random points'.
 std::vector<PatchAmounts> darkColours(const Planes& planes, const std::vector<PatchAmounts>& surface,
                                       double inkLimit) {
     std::vector<PatchAmounts> result;
@@ -127,10 +128,8 @@ std::vector<PatchAmounts> darkColours(const Planes& planes, const std::vector<Pa
         for (size_t black : planes.black) {
             const double room = std::min(1.0, inkLimit - total(colour));
             if (room <= 0) continue;
-            for (double share : {1.0, 0.5}) {
-                result.push_back(colour);
-                result.back()[black] = room * share;
-            }
+            result.push_back(colour);
+            result.back()[black] = room;
         }
     return result;
 }
@@ -215,7 +214,8 @@ std::vector<PatchAmounts> chartPatchAmounts(const modeinfo::ModeInfo& mode, doub
     const size_t faceSteps = stepsFor(count, 120, kMinFaceSteps, kMaxFaceSteps);
     const std::vector<PatchAmounts> surface = cubeSurface(planes, faceSteps);
     const std::vector<std::vector<PatchAmounts>> groups{ramps(planes, rampSteps), nearNeutrals(planes, greySteps),
-                                                        surface, darkColours(planes, surface, inkLimit)};
+                                                        surface,
+                                                        darkColours(planes, cubeSurface(planes, faceSteps / 2), inkLimit)};
     size_t wanted = 0;
     for (const auto& group : groups) wanted += group.size();
     const size_t room = set.room();
