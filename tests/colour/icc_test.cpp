@@ -397,8 +397,14 @@ TEST_F(iccPrinting, ChartPatchesPrintTheAmountsTheTargetsName) {
                       png = dir.file("chart.png");
     ASSERT_EQ(run(inkband("chart --mode " + mode + kChartPage + " -o " + prn + " --targets " + targets, "chart")), 0)
         << readText(dir.file("chart.err"));
-    ASSERT_EQ(run(inkband("decode " + prn + " --mode " + mode + kChartPage + " -o " + png + " >/dev/null", "decode")), 0)
+    // Positions are from the paper's corner; the decoded page is the paper
+    // from its corner to the last inked dot (and says so).
+    ASSERT_EQ(run(inkband("decode " + prn + " --mode " + mode + " --resolution " + std::to_string(kChartDpi) + " -o " +
+                          png + " >" + dir.file("decode.out"), "decode")), 0)
         << readText(dir.file("decode.err"));
+    EXPECT_NE(readText(dir.file("decode.out")).find("the page from its top left corner to its last inked dot"),
+              std::string::npos)
+        << readText(dir.file("decode.out"));
     const modeinfo::ModeInfo info = *modeinfo::parseMode(mode);
     const host::InkSolver model(info, modeinfo::InkModel::builtIn(), {});
     const char* fields[] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
