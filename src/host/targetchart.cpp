@@ -209,7 +209,7 @@ std::string chartTargets(const ChartLayout& layout, const modeinfo::ModeInfo& mo
     const std::vector<std::string> fields = deviceFieldsOf(mode);
     std::string text = "CTI2\n\nDESCRIPTOR \"inkband characterisation chart, mode " + mode.name() +
                        "\"\nORIGINATOR \"inkband chart\"\nCOLOR_REP \"" + colourRepOf(mode) +
-                       "\"\nTOTAL_INK_LIMIT \"" + percent(inkLimit) + "\"\n";
+                       "\"\nTOTAL_INK_LIMIT \"" + percent(std::min(inkLimit, double(fields.size()))) + "\"\n";
     char line[200];
     std::snprintf(line, sizeof line,
                   "KEYWORD \"PATCH_MM\"\nPATCH_MM \"%.1f\"\nKEYWORD \"GAP_MM\"\nGAP_MM \"%.1f\"\n"

@@ -5,6 +5,8 @@
 // mode's ink space (host/chartpatches.h), or are those of a target file made
 // elsewhere, printed as its device values exactly. Both outputs are checked
 // and opened before the chart is drawn.
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,9 +36,26 @@ struct ChartOptions {
     std::string from;
 };
 
+// A target's patches print as they are, even beyond the mode's ink limit
+// (the paper may take more, or the target tests how much); but say so.
+void warnOverLimit(const std::string& path, const std::vector<host::PatchAmounts>& patches, double inkLimit) {
+    const auto over = std::ranges::count_if(patches, [&](const host::PatchAmounts& amounts) {
+        double total = 0;
+        for (double a : amounts) total += a;
+        return total > inkLimit + 1e-9;
+    });
+    if (over > 0)
+        std::fprintf(stderr, "inkband: warning: %s: %zu patch%s more ink than the mode's limit of %.0f %%; printed as given\n",
+                     path.c_str(), size_t(over), over == 1 ? " has" : "es have", inkLimit * 100);
+}
+
 std::vector<host::PatchAmounts> patchAmounts(const ChartOptions& options, const modeinfo::ModeInfo& mode,
                                              double inkLimit) {
-    if (!options.from.empty()) return host::readTargetAmounts(options.from, mode);
+    if (!options.from.empty()) {
+        std::vector<host::PatchAmounts> amounts = host::readTargetAmounts(options.from, mode);
+        warnOverLimit(options.from, amounts, inkLimit);
+        return amounts;
+    }
     return host::chartPatchAmounts(mode, inkLimit,
                                    options.patches != 0 ? options.patches : host::defaultPatchCount(mode));
 }
