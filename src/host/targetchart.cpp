@@ -158,6 +158,21 @@ std::string percent(double amount) {
     return text;
 }
 
+// How a reading tool walks the chart: rows are its strips (lettered A .. Z,
+// AA ..., as rowLetters), each of `columns` patches numbered from 1, so many
+// rows on each page; a location is the strip's letters then the patch's
+// number.
+std::string readingOrder(const ChartLayout& layout) {
+    std::vector<int> rowsPerPage(size_t(layout.pages), 0);
+    for (const ChartPatch& patch : layout.patches)
+        rowsPerPage[size_t(patch.page)] = std::max(rowsPerPage[size_t(patch.page)], patch.row + 1);
+    std::string passes;
+    for (const int rows : rowsPerPage) passes += (passes.empty() ? "" : ",") + std::to_string(rows);
+    return "STEPS_IN_PASS \"" + std::to_string(layout.columns) + "\"\nPASSES_IN_STRIPS2 \"" + passes +
+           "\"\nSTRIP_INDEX_PATTERN \"A-Z, A-Z\"\nPATCH_INDEX_PATTERN \"0-9,@-9,@-9;1-999\"\n"
+           "INDEX_ORDER \"STRIP_THEN_PATCH\"\n\n";
+}
+
 }  // namespace
 
 std::string rowLetters(size_t row) {
@@ -213,9 +228,9 @@ std::string chartTargets(const ChartLayout& layout, const modeinfo::ModeInfo& mo
     char line[200];
     std::snprintf(line, sizeof line,
                   "KEYWORD \"PATCH_MM\"\nPATCH_MM \"%.1f\"\nKEYWORD \"GAP_MM\"\nGAP_MM \"%.1f\"\n"
-                  "KEYWORD \"PAGE\"\nKEYWORD \"XPOS_MM\"\nKEYWORD \"YPOS_MM\"\n\n",
+                  "KEYWORD \"PAGE\"\nKEYWORD \"XPOS_MM\"\nKEYWORD \"YPOS_MM\"\n",
                   layout.patchMm, layout.gapMm);
-    text += line;
+    text += line + readingOrder(layout);
     text += "NUMBER_OF_FIELDS " + std::to_string(5 + fields.size()) + "\nBEGIN_DATA_FORMAT\nSAMPLE_ID SAMPLE_LOC";
     for (const std::string& field : fields) text += " " + field;
     text += " PAGE XPOS_MM YPOS_MM\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS " + std::to_string(layout.patches.size()) +

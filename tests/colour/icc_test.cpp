@@ -349,6 +349,7 @@ public:
         return cmsIT8GetDataDbl(it8_, std::to_string(patch).c_str(), field);
     }
     int page(int patch) const { return int(value(patch, "PAGE")); }
+    cmsHANDLE handle() const { return it8_; }
 
     // The box of the middle half of a patch, moved `shiftMm` to the right.
     std::array<int, 4> box(int patch, double shiftMm = 0) const {
@@ -415,6 +416,19 @@ TEST_F(iccPrinting, ChartPatchesPrintTheAmountsTheTargetsName) {
     // Enough patches to profile a four-plane printer, over more than a page.
     EXPECT_EQ(chart.patches(), 600);
     EXPECT_GT(chart.page(chart.patches()), 1);
+    // The reading order a measuring tool walks: rows of STEPS_IN_PASS
+    // patches, so many rows per page, each patch at the location its row
+    // letters and column number name.
+    const int columns = std::stoi(chart.property("STEPS_IN_PASS"));
+    EXPECT_EQ(chart.property("PASSES_IN_STRIPS2"), "27,5");
+    EXPECT_EQ(chart.property("INDEX_ORDER"), "STRIP_THEN_PATCH");
+    for (const auto& [patch, location] : {std::pair<int, std::string>{1, "A1"}, {columns, "A" + std::to_string(columns)},
+                                          {columns + 1, "B1"}, {27 * columns + 2, "AB2"}}) {
+        EXPECT_EQ(cmsIT8GetData(chart.handle(), std::to_string(patch).c_str(), "SAMPLE_LOC"), location);
+        EXPECT_EQ(chart.value(patch, "XPOS_MM"), chart.value((patch - 1) % columns + 1, "XPOS_MM")) << location;
+    }
+    EXPECT_EQ(chart.page(27 * columns), 1);
+    EXPECT_EQ(chart.page(27 * columns + 1), 2);
     const Triple paper = chart.measured(1);
     const double gapMm = (std::stod(chart.property("PATCH_MM")) + std::stod(chart.property("GAP_MM"))) / 2;
     std::vector<double> differences;
@@ -424,7 +438,7 @@ TEST_F(iccPrinting, ChartPatchesPrintTheAmountsTheTargetsName) {
         differences.push_back(colour::deltaE2000(chart.measured(i), colour::linearRgbToLab(model.print(amounts))));
         // A patch in the wrong place measures another patch (tens of
         // units off); dark mixes of three-level dots on a few hundred
-        // dots stray up to 4.5 from the model's independent dots.
+        // dots stray up to 5 from the model's independent dots.
         EXPECT_LE(differences.back(), 6.0) << "patch " << i;
         // Right of a patch, half way to the next column: the paper.
         if (i < chart.patches() && chart.value(i + 1, "YPOS_MM") == chart.value(i, "YPOS_MM")) {
