@@ -74,8 +74,10 @@ std::vector<PatchAmounts> readTargetAmounts(const std::string& path, const modei
     const It8 it8(cmsIT8LoadFromFile(nullptr, path.c_str()));
     if (!it8) throw std::runtime_error(path + ": not a CGATS target file");
     cmsIT8SetTable(it8.get(), 0);
+    // A measurement file names what was measured after the colorants
+    // ("CMYK_XYZ").
     const std::string rep = trimmed(cmsIT8GetProperty(it8.get(), "COLOR_REP"));
-    if (!rep.empty() && rep != colourRepOf(mode))
+    if (!rep.empty() && rep.substr(0, rep.find('_')) != colourRepOf(mode))
         throw std::runtime_error(path + ": its patches are " + rep + " values; mode " + mode.name() + " prints " +
                                  colourRepOf(mode));
     std::vector<int> columns;

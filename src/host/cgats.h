@@ -20,7 +20,8 @@ namespace inkband::host {
 std::string colourRepOf(const modeinfo::ModeInfo& mode);
 std::vector<std::string> deviceFieldsOf(const modeinfo::ModeInfo& mode);
 
-// The device values of every patch of a target file (the first table), as
+// The device values of every patch of a target file (the first table; a
+// measurement file's too), as
 // amounts 0 .. 1 in the mode's source planes. Throws std::runtime_error
 // naming the file when it cannot be read, its representation is not the
 // mode's, a field is missing or a value lies outside 0 .. 100.

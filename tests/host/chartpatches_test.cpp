@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 #include <cstdio>
 #include <cmath>
 #include <random>
@@ -12,6 +14,7 @@
 #include "host/chartpatches.h"
 #include "host/cgats.h"
 #include "host/targetchart.h"
+#include "support/tempdir.h"
 
 namespace inkband::host {
 namespace {
@@ -130,6 +133,62 @@ TEST(TargetFields, NameTheModesColorants) {
         const modeinfo::ModeInfo mode = *modeinfo::parseMode(c.mode);
         EXPECT_EQ(colourRepOf(mode), c.rep) << c.mode;
         EXPECT_EQ(deviceFieldsOf(mode), c.fields) << c.mode;
+    }
+}
+
+// A target file of one patch: its representation, data format and row.
+std::string target(const std::string& rep, const std::string& fields, const std::string& row) {
+    const size_t count = size_t(std::ranges::count(fields, ' ')) + 1;
+    return "CTI1\n\nCOLOR_REP \"" + rep + "\"\nNUMBER_OF_FIELDS " + std::to_string(count) +
+           "\nBEGIN_DATA_FORMAT\n" + fields + "\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n" + row + "\nEND_DATA\n";
+}
+
+// Targets made elsewhere: their device values in the mode's planes, by the
+// fields' exact names (K and k are different inks), or a clear refusal.
+TEST(TargetFiles, GiveTheirDeviceValuesInTheModesPlanes) {
+    const struct {
+        const char* mode;
+        std::string text;
+        PatchAmounts amounts;  // empty: refused
+        const char* why;
+    } cases[] = {
+        {"c0-a0-b0-d0-l10", target("CMYK", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", "1 10 20.5 0 100"),
+         {0.1, 0.205, 0, 1}, ""},
+        {"c0-a0-b0-d0-l10",
+         target("CMYK_XYZ", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z", "1 1 2 3 4 50 50 50"),
+         {0.01, 0.02, 0.03, 0.04}, ""},
+        {"c0-a1-b0-d0-l10", target("CMYKk", "SAMPLE_ID CMYKk_k CMYKk_K CMYKk_C CMYKk_M CMYKk_Y", "1 40 80 1 2 3"),
+         {0.01, 0.02, 0.03, 0.8, 0.4}, ""},
+        {"c0-a0-b0-d1-l15", target("K", "SAMPLE_ID GRAY_K", "1 33.3"), {0.333}, ""},
+        {"c0-a0-b0-d1-l15", target("CMYK", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", "1 0 0 0 0"), {},
+         "CMYK values; mode"},
+        {"c0-a0-b0-d0-l10", target("CMYK", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y", "1 0 0 0"), {}, "no field CMYK_K"},
+        {"c0-a0-b0-d0-l10", target("CMYK", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", "1 0 0 0 100.5"), {},
+         "outside 0 .. 100"},
+        {"c0-a0-b0-d0-l10", target("CMYK", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", "1 0 0 0 -1"), {},
+         "outside 0 .. 100"},
+        {"c0-a0-b0-d0-l10", target("CMYK", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", "1 0 0 0 \"half\""), {},
+         "outside 0 .. 100"},
+        {"c0-a0-b0-d0-l10", "not a target\n", {}, "not a CGATS target file"},
+    };
+    const test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.file("target.ti1");
+        std::ofstream(path) << c.text;
+        const modeinfo::ModeInfo mode = *modeinfo::parseMode(c.mode);
+        if (c.amounts.empty()) {
+            try {
+                readTargetAmounts(path, mode);
+                ADD_FAILURE() << "accepted: " << c.text;
+            } catch (const std::runtime_error& error) {
+                EXPECT_NE(std::string(error.what()).find(c.why), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        const std::vector<PatchAmounts> patches = readTargetAmounts(path, mode);
+        ASSERT_EQ(patches.size(), 1u) << c.text;
+        ASSERT_EQ(patches[0].size(), c.amounts.size());
+        for (size_t p = 0; p < c.amounts.size(); ++p) EXPECT_NEAR(patches[0][p], c.amounts[p], 1e-12) << c.text;
     }
 }
 
