@@ -17,6 +17,8 @@
 #include <fstream>
 #include <memory>
 #include <iterator>
+#include <map>
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +177,8 @@ public:
     }
     int width() const { return width_; }
     int height() const { return height_; }
+    // The green sample of a pixel: the grey of a grey picture.
+    int grey(int x, int y) const { return pixels_.get()[(size_t(y) * size_t(width_) + size_t(x)) * 3 + 1]; }
 
     // The mean colour of a rectangle, averaged in linear light.
     Triple meanColour(int x0, int y0, int x1, int y1) const {
@@ -326,48 +330,264 @@ TEST_F(iccPrinting, AnUnusableEmbeddedProfileFallsBackToSrgbWithOneWarning) {
     EXPECT_EQ(readFile(dir.file("broken.prn")), readFile(dir.file("plain.prn")));
 }
 
+// A chart's target file and the decoded pictures of its pages: where each
+// patch is and what it measures, averaged in linear light over the middle
+// half of the patch.
+class DecodedChart {
+public:
+    DecodedChart(const std::string& targets, const std::string& picture, int dpi)
+        : it8_(cmsIT8LoadFromFile(nullptr, targets.c_str())), picture_(picture), dpi_(dpi) {
+        if (it8_ == nullptr) throw std::runtime_error("cannot read " + targets);
+    }
+    ~DecodedChart() { cmsIT8Free(it8_); }
+    DecodedChart(const DecodedChart&) = delete;
+    DecodedChart& operator=(const DecodedChart&) = delete;
+
+    int patches() const { return int(cmsIT8GetPropertyDbl(it8_, "NUMBER_OF_SETS")); }
+    std::string property(const char* name) const { return cmsIT8GetProperty(it8_, name); }
+    double value(int patch, const char* field) const {
+        return cmsIT8GetDataDbl(it8_, std::to_string(patch).c_str(), field);
+    }
+    int page(int patch) const { return int(value(patch, "PAGE")); }
+    cmsHANDLE handle() const { return it8_; }
+
+    // The box of the middle half of a patch, moved `shiftMm` to the right.
+    std::array<int, 4> box(int patch, double shiftMm = 0) const {
+        const double quarter = cmsIT8GetPropertyDbl(it8_, "PATCH_MM") / 4;
+        const double x = value(patch, "XPOS_MM") + shiftMm, y = value(patch, "YPOS_MM");
+        auto pixel = [&](double mm) { return int(std::lround(mm * dpi_ / 25.4)); };
+        return {pixel(x - quarter), pixel(y - quarter), pixel(x + quarter), pixel(y + quarter)};
+    }
+
+    Triple measured(int patch, double shiftMm = 0) {
+        const std::array<int, 4> b = box(patch, shiftMm);
+        return preview(page(patch)).meanColour(b[0], b[1], b[2], b[3]);
+    }
+
+    const Preview& preview(int page) {
+        const std::string path = pagePath(page);
+        auto found = previews_.find(path);
+        if (found == previews_.end()) found = previews_.emplace(path, std::make_unique<Preview>(path)).first;
+        return *found->second;
+    }
+
+    // decode's name for a page's picture: OUT-N.png for a stream of several.
+    std::string pagePath(int page) const {
+        if (lastPage() == 1) return picture_;
+        const std::string stem = picture_.substr(0, picture_.size() - 4);
+        return stem + "-" + std::to_string(page) + ".png";
+    }
+
+private:
+    int lastPage() const { return page(patches()); }
+
+    cmsHANDLE it8_;
+    std::string picture_;
+    int dpi_;
+    std::map<std::string, std::unique_ptr<Preview>> previews_;
+};
+
+constexpr int kChartDpi = 150;
+const std::string kChartPage = " --paper a4 --resolution " + std::to_string(kChartDpi);
+
 // The chart's patches print the amounts its target file names: each patch
-// of the decoded chart has the colour the ink model predicts for them.
+// of the decoded chart has the colour the ink model predicts for them, with
+// paper between patches.
 TEST_F(iccPrinting, ChartPatchesPrintTheAmountsTheTargetsName) {
-    constexpr int kDpi = 150;
-    const std::string mode = kColourMode, prn = dir.file("chart.prn"), targets = dir.file("chart.txt"),
+    const std::string mode = kColourMode, prn = dir.file("chart.prn"), targets = dir.file("chart.ti2"),
                       png = dir.file("chart.png");
-    const std::string resolution = " --paper a4 --resolution " + std::to_string(kDpi);
-    ASSERT_EQ(run(inkband("chart --mode " + mode + resolution + " -o " + prn + " --targets " + targets, "chart")), 0)
+    ASSERT_EQ(run(inkband("chart --mode " + mode + kChartPage + " -o " + prn + " --targets " + targets, "chart")), 0)
         << readText(dir.file("chart.err"));
-    ASSERT_EQ(run(inkband("decode " + prn + " --mode " + mode + resolution + " -o " + png + " >/dev/null", "decode")), 0)
+    // Positions are from the paper's corner; the decoded page is the paper
+    // from its corner to the last inked dot (and says so).
+    ASSERT_EQ(run(inkband("decode " + prn + " --mode " + mode + " --resolution " + std::to_string(kChartDpi) + " -o " +
+                          png + " >" + dir.file("decode.out"), "decode")), 0)
         << readText(dir.file("decode.err"));
-    const Preview preview(png);
+    EXPECT_NE(readText(dir.file("decode.out")).find("the page from its top left corner to its last inked dot"),
+              std::string::npos)
+        << readText(dir.file("decode.out"));
     const modeinfo::ModeInfo info = *modeinfo::parseMode(mode);
     const host::InkSolver model(info, modeinfo::InkModel::builtIn(), {});
     const char* fields[] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
 
-    cmsHANDLE it8 = cmsIT8LoadFromFile(nullptr, targets.c_str());
-    ASSERT_NE(it8, nullptr);
-    const int patches = int(cmsIT8GetPropertyDbl(it8, "NUMBER_OF_SETS"));
-    // The paper, four ramps of ten steps and the combinations of two or more
-    // planes at 0, 50 and 100 % within 300 %.
-    EXPECT_EQ(patches, 108);
-    std::vector<double> differences;
-    const double halfPatch = cmsIT8GetPropertyDbl(it8, "PATCH_MM") / 2;
-    for (int i = 1; i <= patches; ++i) {
-        const std::string id = std::to_string(i);
-        host::InkAmounts amounts{};
-        for (size_t p = 0; p < 4; ++p) amounts[p] = cmsIT8GetDataDbl(it8, id.c_str(), fields[p]) / 100;
-        ASSERT_EQ(cmsIT8GetDataDbl(it8, id.c_str(), "PAGE"), 1);
-        // The middle half of the patch.
-        auto pixel = [&](double mm) { return int(std::lround(mm * kDpi / 25.4)); };
-        const double x = cmsIT8GetDataDbl(it8, id.c_str(), "XPOS_MM"), y = cmsIT8GetDataDbl(it8, id.c_str(), "YPOS_MM");
-        const Triple got = preview.meanColour(pixel(x - halfPatch / 2), pixel(y - halfPatch / 2),
-                                              pixel(x + halfPatch / 2), pixel(y + halfPatch / 2));
-        differences.push_back(colour::deltaE2000(got, colour::linearRgbToLab(model.print(amounts))));
-        EXPECT_LE(differences.back(), 3.0) << "patch " << i;
+    DecodedChart chart(targets, png, kChartDpi);
+    EXPECT_EQ(chart.property("COLOR_REP"), "CMYK");
+    EXPECT_DOUBLE_EQ(std::stod(chart.property("TOTAL_INK_LIMIT")), model.inkLimit() * 100);
+    // Enough patches to profile a four-plane printer, over more than a page.
+    EXPECT_EQ(chart.patches(), 600);
+    EXPECT_GT(chart.page(chart.patches()), 1);
+    // The reading order a measuring tool walks: rows of STEPS_IN_PASS
+    // patches, so many rows per page, each patch at the location its row
+    // letters and column number name.
+    const int columns = std::stoi(chart.property("STEPS_IN_PASS"));
+    EXPECT_EQ(chart.property("PASSES_IN_STRIPS2"), "27,5");
+    EXPECT_EQ(chart.property("INDEX_ORDER"), "STRIP_THEN_PATCH");
+    for (const auto& [patch, location] : {std::pair<int, std::string>{1, "A1"}, {columns, "A" + std::to_string(columns)},
+                                          {columns + 1, "B1"}, {27 * columns + 2, "AB2"}}) {
+        EXPECT_EQ(cmsIT8GetData(chart.handle(), std::to_string(patch).c_str(), "SAMPLE_LOC"), location);
+        EXPECT_EQ(chart.value(patch, "XPOS_MM"), chart.value((patch - 1) % columns + 1, "XPOS_MM")) << location;
     }
-    cmsIT8Free(it8);
+    EXPECT_EQ(chart.page(27 * columns), 1);
+    EXPECT_EQ(chart.page(27 * columns + 1), 2);
+    const Triple paper = chart.measured(1);
+    const double gapMm = (std::stod(chart.property("PATCH_MM")) + std::stod(chart.property("GAP_MM"))) / 2;
+    std::vector<double> differences;
+    for (int i = 1; i <= chart.patches(); ++i) {
+        host::InkAmounts amounts{};
+        for (size_t p = 0; p < 4; ++p) amounts[p] = chart.value(i, fields[p]) / 100;
+        differences.push_back(colour::deltaE2000(chart.measured(i), colour::linearRgbToLab(model.print(amounts))));
+        // A patch in the wrong place measures another patch (tens of
+        // units off); dark mixes of three-level dots on a few hundred
+        // dots stray up to 5 from the model's independent dots.
+        EXPECT_LE(differences.back(), 6.0) << "patch " << i;
+        // Right of a patch, half way to the next column: the paper.
+        if (i < chart.patches() && chart.value(i + 1, "YPOS_MM") == chart.value(i, "YPOS_MM")) {
+            const std::array<int, 4> b = chart.box(i, gapMm);
+            EXPECT_LT(colour::deltaE2000(chart.preview(chart.page(i)).meanColour(b[0] + (b[2] - b[0]) / 2 - 1, b[1],
+                                                                                   b[0] + (b[2] - b[0]) / 2 + 1, b[3]),
+                                         paper),
+                      1.0)
+                << "no gap right of patch " << i;
+        }
+    }
     std::ranges::sort(differences);
     std::printf("chart: printed against predicted, dE00 median %.2f, worst %.2f over %d patches\n",
-                differences[differences.size() / 2], differences.back(), patches);
+                differences[differences.size() / 2], differences.back(), chart.patches());
     EXPECT_LE(differences[differences.size() / 2], 1.0);
+}
+
+// The measured chart as the calibration tools' measurement file: the
+// target file with the sheet type and representation of measurements and
+// the measured L*a*b* columns added, nothing else changed.
+std::string withMeasurements(const std::string& targets, DecodedChart& chart) {
+    std::istringstream in(targets);
+    std::string out, line;
+    bool data = false;
+    int patch = 0;
+    while (std::getline(in, line)) {
+        if (line == "CTI2") line = "CTI3\n\nDEVICE_CLASS \"OUTPUT\"";
+        else if (line == "COLOR_REP \"CMYK\"") line = "COLOR_REP \"CMYK_LAB\"";
+        else if (line.rfind("NUMBER_OF_FIELDS ", 0) == 0) line = "NUMBER_OF_FIELDS " + std::to_string(std::stoi(line.substr(17)) + 3);
+        else if (line.rfind("SAMPLE_ID ", 0) == 0) line += " LAB_L LAB_A LAB_B";
+        else if (line == "BEGIN_DATA") data = true;
+        else if (line == "END_DATA") data = false;
+        else if (data) {
+            const Triple lab = chart.measured(++patch);
+            char measured[64];
+            std::snprintf(measured, sizeof measured, " %.3f %.3f %.3f", lab[0], lab[1], lab[2]);
+            line += measured;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+bool argyllInstalled() { return run("command -v colprof >/dev/null 2>&1 && command -v targen >/dev/null 2>&1") == 0; }
+
+// The calibration tools build a printer profile from the chart's targets and
+// their measurements, and --output-profile prints with it.
+TEST_F(iccPrinting, ArgyllProfilesTheMeasuredChart) {
+    if (!argyllInstalled()) GTEST_SKIP() << "ArgyllCMS (Debian's argyll) is not installed";
+    const std::string mode = kColourMode, prn = dir.file("chart.prn"), targets = dir.file("chart.ti2"),
+                      png = dir.file("chart.png");
+    ASSERT_EQ(run(inkband("chart --mode " + mode + kChartPage + " --patches 250 -o " + prn + " --targets " + targets,
+                          "chart")), 0)
+        << readText(dir.file("chart.err"));
+    ASSERT_EQ(run(inkband("decode " + prn + " --mode " + mode + kChartPage + " -o " + png + " >/dev/null", "decode")), 0)
+        << readText(dir.file("decode.err"));
+    DecodedChart chart(targets, png, kChartDpi);
+    const std::string measured = withMeasurements(readText(targets), chart);
+    writeFile(dir.file("measured.ti3"), Bytes(measured.begin(), measured.end()));
+    ASSERT_EQ(run("cd " + dir.path().string() + " && colprof -ql -v0 -O printer.icc measured >colprof.out 2>&1"), 0)
+        << readText(dir.file("colprof.out")) << measured.substr(0, 800);
+    cmsHPROFILE profile = cmsOpenProfileFromFile(dir.file("printer.icc").c_str(), "r");
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(cmsGetColorSpace(profile), cmsSigCmykData);
+    EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigOutputClass);
+    cmsCloseProfile(profile);
+    writeFlatPng(dir.file("flat.png"), {200, 60, 40});
+    EXPECT_EQ(run(inkband("print " + dir.file("flat.png") + kPage + mode + " --output-profile " +
+                          dir.file("printer.icc") + " -o " + dir.file("flat.prn"), "print")), 0)
+        << readText(dir.file("print.err"));
+}
+
+// The patches of a target made elsewhere print as its device values, with no
+// separation: each plane's dots cover each patch as the values say.
+TEST_F(iccPrinting, ChartFromATargetPrintsItsDeviceValues) {
+    const std::string mode = kColourMode, prn = dir.file("from.prn"), targets = dir.file("from.ti2"),
+                      target = dir.file("target.ti1");
+    if (argyllInstalled()) {
+        ASSERT_EQ(run("cd " + dir.path().string() + " && targen -v0 -d4 -l300 -e2 -s3 -f24 target >targen.out 2>&1"), 0)
+            << readText(dir.file("targen.out"));
+    } else {
+        const std::string text =
+            "CTI1\n\nCOLOR_REP \"CMYK\"\nNUMBER_OF_FIELDS 5\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y "
+            "CMYK_K\nEND_DATA_FORMAT\nNUMBER_OF_SETS 4\nBEGIN_DATA\n1 0 0 0 0\n2 100 0 0 0\n3 20 70 35.5 0\n"
+            "4 60 10 90 80\nEND_DATA\n";
+        writeFile(target, Bytes(text.begin(), text.end()));
+    }
+    ASSERT_EQ(run(inkband("chart --mode " + mode + kChartPage + " --from " + target + " -o " + prn + " --targets " +
+                          targets, "chart")), 0)
+        << readText(dir.file("chart.err"));
+    ASSERT_EQ(run(inkband("decode " + prn + " --mode " + mode + kChartPage + " -o " + dir.file("from.png") +
+                          " --planes " + dir.file("planes") + " >/dev/null", "decode")), 0)
+        << readText(dir.file("decode.err"));
+    const modeinfo::ModeInfo info = *modeinfo::parseMode(mode);
+    const host::InkSolver model(info, modeinfo::InkModel::builtIn(), {});
+    const host::Linearisation linearisation(model.tones());
+    const char* fields[] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+    const char* letters[] = {"C", "M", "Y", "K"};
+    cmsHANDLE source = cmsIT8LoadFromFile(nullptr, target.c_str());
+    ASSERT_NE(source, nullptr);
+    DecodedChart chart(targets, dir.file("from.png"), kChartDpi);
+    ASSERT_EQ(chart.patches(), int(cmsIT8GetPropertyDbl(source, "NUMBER_OF_SETS")));
+    for (int i = 1; i <= chart.patches(); ++i) {
+        const std::array<int, 4> b = chart.box(i);
+        for (size_t p = 0; p < 4; ++p) {
+            const double value = cmsIT8GetDataRowColDbl(source, i - 1, cmsIT8FindDataFormat(source, fields[p]));
+            EXPECT_NEAR(chart.value(i, fields[p]), value, 5e-4) << "patch " << i << " " << fields[p];
+            const std::string plane = dir.file("planes/page-" + std::to_string(chart.page(i)) + "-" + letters[p] + ".png");
+            // The plane picture is grey, paper white; its mean darkness is the
+            // dots' coverage.
+            const Preview picture(plane);
+            double covered = 0;
+            int count = 0;
+            for (int y = b[1]; y < b[3]; ++y)
+                for (int x = b[0]; x < b[2]; ++x, ++count) covered += 1 - picture.grey(x, y) / 255.0;
+            const double expected = linearisation.coverage(p, uint16_t(std::lround(value / 100 * 65535))) / 65535.0;
+            EXPECT_NEAR(covered / count, expected, 0.03) << "patch " << i << " plane " << letters[p];
+        }
+    }
+    cmsIT8Free(source);
+}
+
+// Refused before anything is written: an ink model beside a measured
+// output profile, a target with the patch count, a target of other inks.
+TEST_F(iccPrinting, ChartAndProfileOptionsThatContradictAreRefused) {
+    const std::string cmyk = "CTI1\n\nCOLOR_REP \"CMYK\"\nNUMBER_OF_FIELDS 5\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C "
+                             "CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n1 0 0 0 0\nEND_DATA\n";
+    writeFile(dir.file("cmyk.ti1"), Bytes(cmyk.begin(), cmyk.end()));
+    writeFile(dir.file("model.json"), Bytes{'{', '}'});
+    writeFile(dir.file("printer.icc"), Bytes{0});
+    writeFlatPng(dir.file("flat.png"), {128, 128, 128});
+    const struct {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"print " + dir.file("flat.png") + kPage + kColourMode + " --ink-model " + dir.file("model.json") +
+             " --output-profile " + dir.file("printer.icc"),
+         2, "give one or the other"},
+        {"chart --mode " + std::string(kColourMode) + " --patches 10 --from " + dir.file("cmyk.ti1"), 2, "excludes"},
+        {"chart --mode " + std::string(kGreyMode) + " --from " + dir.file("cmyk.ti1"), 1, "are CMYK values; mode"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file("refused.prn");
+        EXPECT_EQ(run(inkband(c.arguments + " -o " + out, "refused")), c.status) << c.arguments;
+        EXPECT_NE(readText(dir.file("refused.err")).find(c.message), std::string::npos)
+            << readText(dir.file("refused.err"));
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.arguments;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // inkband decode FILE -o OUT.png [--planes DIR] [--mode M] [--paper P]
 // [--resolution DPI] [--view DPI]: pictures of the pages of a printer stream
-// (the inked area, or the whole page of a paper). A stream that breaks after
+// (from the page's top left corner to its last inked dot, or the whole page
+// of a paper: the stream does not state its paper). A stream that breaks after
 // complete pages: they are drawn and the break reported (exit 1). The
 // composite preview shows every plane in its ink's colour on white paper;
 // --planes adds one grey picture per plane. Pictures are of the dots, one
@@ -109,9 +110,14 @@ PictureSize inkedSize(const Page& page, const PlaneDepths& depths) {
             std::max<uint32_t>(static_cast<uint32_t>(page.height()), 1)};
 }
 
+// The stream does not state its paper: without --paper the picture is the
+// page from its top left corner (so that a position on the paper is the same
+// position in the picture) to its last inked dot, and says so.
+constexpr const char* kCroppedNote = " (the page from its top left corner to its last inked dot; --paper for all of it)";
+
 void writeComposite(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths,
                     const PictureSize& size, const stream::PictureResolution& resolution,
-                    const modeinfo::InkModel& model) {
+                    const modeinfo::InkModel& model, bool cropped) {
     host::OutputTarget target(plan);
     const PictureSize written = stream::writePicture(
         target.file(), plan.path, size.width, size.height, stream::PngColour::Rgb, resolution,
@@ -120,8 +126,8 @@ void writeComposite(const host::TargetPlan& plan, const Page& page, const PlaneD
         });
     target.commit();
     // The picture itself may be on standard output.
-    std::fprintf(plan.mode == host::WriteMode::StandardOutput ? stderr : stdout, "%s: %u x %u\n",
-                 plan.path.c_str(), written.width, written.height);
+    std::fprintf(plan.mode == host::WriteMode::StandardOutput ? stderr : stdout, "%s: %u x %u%s\n",
+                 plan.path.c_str(), written.width, written.height, cropped ? kCroppedNote : "");
 }
 
 void writePlane(const host::TargetPlan& plan, const Page& page, const PlaneDepths& depths, uint8_t letter,
@@ -171,7 +177,7 @@ int runDecode(const DecodeCommandOptions& options) {
     size_t next = pages;
     for (size_t p = 0; p < pages; ++p) {
         const PictureSize size = wholePage.value_or(inkedSize(decoded.pages[p], depths));
-        writeComposite(plans[p], decoded.pages[p], depths, size, resolution, model);
+        writeComposite(plans[p], decoded.pages[p], depths, size, resolution, model, !wholePage);
         if (options.planesDir.empty()) continue;
         for (const auto& entry : depths)
             writePlane(plans[next++], decoded.pages[p], depths, entry.first, size, resolution);
@@ -200,7 +206,8 @@ std::function<int()> setUp(CLI::App& sub) {
     std::vector<std::string> papers;
     for (const host::PaperSize& paper : host::paperSizes()) papers.emplace_back(paper.name);
     sub.add_option("--paper", options->paper,
-                   "draw the whole page of this paper (with its margins) rather than the inked area")
+                   "draw the whole page of this paper (with its margins); without it, the page from its top left "
+                   "corner to its last inked dot (positions on the paper are the same in the picture)")
         ->transform(CLI::IsMember(papers, CLI::ignore_case));
     sub.add_option("--resolution", options->resolution,
                    "dots per inch of the stream: the size of --paper, the scale of --view and the resolution the "

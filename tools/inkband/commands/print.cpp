@@ -352,6 +352,14 @@ std::function<int()> setUp(CLI::App& sub) {
     sub.add_option("--output-profile", options->outputProfile,
                    "ICC output profile of the printer, made from measurements (channels: the mode's planes in "
                    "order, as `inkband profile` writes them); default: the ink model");
+    // A profile measured on the printer already says what its inks print;
+    // an ink model beside it would change what the profile's channels mean.
+    sub.parse_complete_callback([options] {
+        if (!options->inkModel.empty() && !options->outputProfile.empty())
+            throw CLI::ValidationError("--ink-model and --output-profile",
+                                       "give one or the other: the output profile, measured on the printer, already "
+                                       "describes its inks");
+    });
     return [options] { return runPrint(*options); };
 }
 
