@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "choices.h"
 #include "command.h"
 #include "host/geometry.h"
 #include "host/outputtarget.h"
@@ -148,8 +149,7 @@ int runDecode(const DecodeCommandOptions& options) {
     const stream::ReadStream read = stream::readStreamFile(options.file, decodeOptions);
     const stream::DecodedStream& decoded = read.decoded;
     const PlaneDepths depths = depthsFor(options, decoded);
-    const modeinfo::InkModel model =
-        options.inkModel.empty() ? modeinfo::InkModel::builtIn() : modeinfo::InkModel::fromFile(options.inkModel);
+    const modeinfo::InkModel model = chosenInkModel(options.inkModel);
     const size_t pages = decoded.pages.size();
     const stream::PictureResolution resolution = stream::squareResolution(
         options.resolution, options.viewDpi > 0 ? std::optional<double>(options.viewDpi) : std::nullopt);
