@@ -37,8 +37,9 @@ constexpr const char* kRealPrinter = R"({
   "tone": {"C": [[50, 62]], "M": [[30, 38], [70, 80]], "Y": [[50, 64]], "K": [[50, 58]]}
 })";
 
-// A four-plane mode of several levels a plane, where dot gain shows.
-constexpr const char* kMode = "c0-a0-b0-d0-l5";
+// A four-plane mode of several levels a plane, where dot gain shows, and
+// the ten-plane set (inks and their light variants).
+constexpr const char* kModes[] = {"c0-a0-b0-d0-l5", "c51-a0-b0-d0-l0"};
 // Each patch is read over a square this wide at its centre.
 constexpr double kReadMm = 4.0;
 constexpr int kDpi = 300;
@@ -88,15 +89,15 @@ std::string readChart(const std::string& targets, const std::string& png) {
 
 // The colour chart's patches as the real printer prints them with a model,
 // relative to its paper (relative intent: the paper is white).
-std::vector<Triple> printedPatches(const std::string& dir, const std::string& name, const std::string& printModel,
-                                   const std::string& realModel) {
+std::vector<Triple> printedPatches(const std::string& dir, const std::string& mode, const std::string& name,
+                                   const std::string& printModel, const std::string& realModel) {
     const std::string picture = dir + "/colourchart.png", prn = dir + "/" + name + ".prn",
                       png = dir + "/" + name + ".png", dpi = std::to_string(kChartDpi);
     if (!std::filesystem::exists(picture)) writeChartPng(picture);
     std::string model = printModel.empty() ? "" : " --ink-model " + printModel;
-    run(cli("print " + picture + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + kMode +
+    run(cli("print " + picture + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + mode +
             " --intent relative" + model + " -o " + prn));
-    run(cli("decode " + prn + " --mode " + kMode + " --ink-model " + realModel + " -o " + png + " >/dev/null"));
+    run(cli("decode " + prn + " --mode " + mode + " --ink-model " + realModel + " -o " + png + " >/dev/null"));
     const ChartFigures figures = measureChart(png);
     const Triple paper = modeinfo::InkModel::fromFile(realModel).paper();
     std::vector<Triple> patches;
@@ -119,31 +120,41 @@ Figures differences(const std::vector<Triple>& a, const std::vector<Triple>& b) 
     return {d[d.size() / 2], d[size_t(0.9 * double(d.size() - 1))]};
 }
 
-TEST(inkModelFit, CalibratesAPrinterUnlikeTheModel) {
+class inkModelFit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(inkModelFit, CalibratesAPrinterUnlikeTheModel) {
+    const std::string mode = GetParam();
     TempDir tmp("inkband-inkfit-");
     const std::string dir = tmp.path().string(), real = dir + "/real.json", fitted = dir + "/fitted.json";
     std::ofstream(real) << kRealPrinter;
-    run(cli(std::string("chart --mode ") + kMode + " --resolution " + std::to_string(kDpi) + " -o " + dir +
+    run(cli("chart --mode " + mode + " --resolution " + std::to_string(kDpi) + " -o " + dir +
             "/chart.prn --targets " + dir + "/chart.ti2"));
-    run(cli(std::string("decode ") + dir + "/chart.prn --mode " + kMode + " --paper a4 --resolution " +
+    run(cli("decode " + dir + "/chart.prn --mode " + mode + " --paper a4 --resolution " +
             std::to_string(kDpi) + " --ink-model " + real + " -o " + dir + "/chart.png >/dev/null"));
     ASSERT_FALSE(HasFatalFailure());
     std::ofstream(dir + "/chart.ti3") << readChart(dir + "/chart.ti2", dir + "/chart.png");
-    run(cli(std::string("inkmodel --fit ") + dir + "/chart.ti3 --mode " + kMode + " -o " + fitted));
+    run(cli("inkmodel --fit " + dir + "/chart.ti3 --mode " + mode + " -o " + fitted));
     ASSERT_FALSE(HasFatalFailure());
 
-    const std::vector<Triple> ideal = printedPatches(dir, "ideal", real, real);
-    const std::vector<Triple> uncorrected = printedPatches(dir, "uncorrected", "", real);
-    const std::vector<Triple> calibrated = printedPatches(dir, "calibrated", fitted, real);
+    const std::vector<Triple> ideal = printedPatches(dir, mode, "ideal", real, real);
+    const std::vector<Triple> uncorrected = printedPatches(dir, mode, "uncorrected", "", real);
+    const std::vector<Triple> calibrated = printedPatches(dir, mode, "calibrated", fitted, real);
     const Figures before = differences(uncorrected, ideal), after = differences(calibrated, ideal);
-    std::printf("against the real printer's own model, dE00: uncorrected median %.2f, p90 %.2f; fitted median %.2f, "
+    std::printf("%s against the real printer's own model, dE00: uncorrected median %.2f, p90 %.2f; fitted median %.2f, "
                 "p90 %.2f (%zu patches)\n",
-                before.median, before.p90, after.median, after.p90, ideal.size());
+                mode.c_str(), before.median, before.p90, after.median, after.p90, ideal.size());
     EXPECT_LE(after.median, 1.0);
     EXPECT_LE(after.p90, 2.0);
     // The loop must have had something to correct.
     EXPECT_GE(before.median, 2 * after.median);
 }
+
+INSTANTIATE_TEST_SUITE_P(modes, inkModelFit, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string name = param.param;
+                             std::ranges::replace(name, '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace inkband::test
