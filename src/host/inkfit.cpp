@@ -1,7 +1,10 @@
 #include "host/inkfit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 
@@ -365,6 +368,8 @@ std::vector<MeasuredPatch> measuredPatches(const CgatsTable& table, const modein
             patch.amounts.push_back(percent / 100);
         }
         patch.lab = labOfRow(table, row);
+        if (!std::ranges::all_of(patch.lab, [](double v) { return std::isfinite(v); }))
+            throw std::runtime_error("set " + std::to_string(row + 1) + ": the reading is not a colour");
         patches.push_back(std::move(patch));
     }
     return patches;

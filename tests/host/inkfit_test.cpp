@@ -105,6 +105,14 @@ END_DATA
          "BEGIN_DATA_FORMAT\nCMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n101 0 0 0 1 1 1\n"
          "END_DATA\n",
          "device values lie in 0 .. 100"},
+        {"c0-a0-b0-d0-l5",
+         "BEGIN_DATA_FORMAT\nCMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n0 0 0 0 nan 1 1\n"
+         "END_DATA\n",
+         "set 1: the reading is not a colour"},
+        {"c0-a0-b0-d0-l5",
+         "BEGIN_DATA_FORMAT\nCMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n0 0 0 0 50 1 x\n"
+         "END_DATA\n",
+         "field LAB_B: 'x' is not a number"},
     };
     for (const auto& c : bad) {
         try {
