@@ -79,7 +79,10 @@ std::string readChart(const std::string& targets, const std::string& png) {
         const Triple linear = meanLinear(pages[size_t(p)], pixels(table.number(row, *x)) - side / 2,
                                          pixels(table.number(row, *y)) - side / 2, side, side);
         const Triple lab = colour::labD65ToD50(colour::linearRgbToLab(linear));
-        for (const std::string& value : table.rows[row]) text += "\"" + value + "\" ";
+        for (const std::string& value : table.rows[row]) {
+            const bool number = value.find_first_not_of("0123456789.-") == std::string::npos;
+            text += number ? value + " " : "\"" + value + "\" ";
+        }
         char measured[64];
         std::snprintf(measured, sizeof measured, "%.3f %.3f %.3f\n", lab[0], lab[1], lab[2]);
         text += measured;
