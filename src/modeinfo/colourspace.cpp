@@ -29,6 +29,22 @@ constexpr double kRgbToXyz[3][3] = {
 constexpr double kXyzToRgb[3][3] = {
     {3.2404542, -1.5371385, -0.4985314}, {-0.9692660, 1.8760108, 0.0415560}, {0.0556434, -0.2040259, 1.0572252}};
 
+// D50 white (ICC), Y = 1.
+constexpr Triple kWhiteD50{0.96422, 1.0, 0.82521};
+
+// The Bradford cone response matrix and its inverse.
+constexpr double kBradford[3][3] = {
+    {0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+constexpr double kBradfordInverse[3][3] = {
+    {0.9869929, -0.1470543, 0.1599627}, {0.4323053, 0.5183603, 0.0492912}, {-0.0085287, 0.0400428, 0.9684867}};
+
+Triple adapt(const Triple& xyz, const Triple& from, const Triple& to) {
+    const Triple cone = multiply(kBradford, xyz);
+    const Triple coneFrom = multiply(kBradford, from), coneTo = multiply(kBradford, to);
+    return multiply(kBradfordInverse, {cone[0] * coneTo[0] / coneFrom[0], cone[1] * coneTo[1] / coneFrom[1],
+                                       cone[2] * coneTo[2] / coneFrom[2]});
+}
+
 constexpr double kDegree = std::numbers::pi / 180.0;
 
 }  // namespace
@@ -45,16 +61,28 @@ double luminance(const Triple& rgb) {
 }
 Triple xyzToLinearRgb(const Triple& xyz) { return multiply(kXyzToRgb, xyz); }
 
-Triple xyzToLab(const Triple& xyz) {
-    const double fx = labF(xyz[0] / kWhite[0]), fy = labF(xyz[1] / kWhite[1]), fz = labF(xyz[2] / kWhite[2]);
+namespace {
+
+Triple xyzToLabWhite(const Triple& xyz, const Triple& white) {
+    const double fx = labF(xyz[0] / white[0]), fy = labF(xyz[1] / white[1]), fz = labF(xyz[2] / white[2]);
     return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
 }
 
-Triple labToXyz(const Triple& lab) {
+Triple labToXyzWhite(const Triple& lab, const Triple& white) {
     const double fy = (lab[0] + 16.0) / 116.0;
     const double fx = fy + lab[1] / 500.0, fz = fy - lab[2] / 200.0;
-    return {kWhite[0] * labFInverse(fx), kWhite[1] * labFInverse(fy), kWhite[2] * labFInverse(fz)};
+    return {white[0] * labFInverse(fx), white[1] * labFInverse(fy), white[2] * labFInverse(fz)};
 }
+
+}  // namespace
+
+Triple xyzToLab(const Triple& xyz) { return xyzToLabWhite(xyz, kWhite); }
+Triple labToXyz(const Triple& lab) { return labToXyzWhite(lab, kWhite); }
+
+Triple adaptD50ToD65(const Triple& xyz) { return adapt(xyz, kWhiteD50, kWhite); }
+Triple adaptD65ToD50(const Triple& xyz) { return adapt(xyz, kWhite, kWhiteD50); }
+Triple labD50ToD65(const Triple& labD50) { return xyzToLab(adaptD50ToD65(labToXyzWhite(labD50, kWhiteD50))); }
+Triple labD65ToD50(const Triple& labD65) { return xyzToLabWhite(adaptD65ToD50(labToXyz(labD65)), kWhiteD50); }
 
 Triple linearRgbToLab(const Triple& rgb) { return xyzToLab(linearRgbToXyz(rgb)); }
 Triple labToLinearRgb(const Triple& lab) { return xyzToLinearRgb(labToXyz(lab)); }

@@ -25,6 +25,14 @@ Triple labToLinearRgb(const Triple& lab);
 // Encoded sRGB (0 .. 1) to L*a*b*.
 Triple srgbToLab(const Triple& srgb);
 
+// Chromatic adaptation (Bradford) between D50, the white of ICC profiles and
+// of instruments' readings, and D65, this code's white: XYZ with Y of white 1.
+Triple adaptD50ToD65(const Triple& xyz);
+Triple adaptD65ToD50(const Triple& xyz);
+// L*a*b* relative to D50 white, and back, as this code's D65 L*a*b*.
+Triple labD50ToD65(const Triple& labD50);
+Triple labD65ToD50(const Triple& labD65);
+
 // L*a*b* to L*, chroma and hue angle in degrees (0 .. 360), and back.
 Triple labToLch(const Triple& lab);
 Triple lchToLab(const Triple& lch);

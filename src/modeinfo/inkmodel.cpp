@@ -67,6 +67,26 @@ std::optional<uint8_t> letterOfLabel(std::string_view label) {
     return static_cast<uint8_t>(label[0] | (light ? kLightBit : 0));
 }
 
+// How far a given ink colour may be moved to be drawn before reading says so:
+// less is within what instruments repeat.
+constexpr double kDrawnMoveToTell = 0.5;  // dE00
+
+enum class Illuminant { D50, D65 };
+
+Illuminant illuminantOf(const nlohmann::json& document) {
+    if (!document.contains("illuminant")) return Illuminant::D65;  // files from before the field
+    const nlohmann::json& value = document["illuminant"];
+    if (value == "D50") return Illuminant::D50;
+    if (value == "D65") return Illuminant::D65;
+    throw std::runtime_error("\"illuminant\" must be \"D50\" or \"D65\"");
+}
+
+std::string labText(const Triple& lab) {
+    char text[64];
+    std::snprintf(text, sizeof text, "[%.1f, %.1f, %.1f]", lab[0], lab[1], lab[2]);
+    return text;
+}
+
 Triple labFromJson(const nlohmann::json& value, const std::string& what) {
     if (!value.is_array() || value.size() != 3 || !std::ranges::all_of(value, [](const auto& v) { return v.is_number(); }))
         throw std::runtime_error(what + ": expected [L, a, b]");
@@ -74,6 +94,28 @@ Triple labFromJson(const nlohmann::json& value, const std::string& what) {
     if (!(lab[0] >= 0 && lab[0] <= 100) || std::abs(lab[1]) > 200 || std::abs(lab[2]) > 200)
         throw std::runtime_error(what + ": L* must lie in 0 .. 100 and a*, b* in -200 .. 200");
     return lab;
+}
+
+// In this code's D65 L*a*b*.
+Triple labFromJson(const nlohmann::json& value, const std::string& what, Illuminant illuminant) {
+    const Triple lab = labFromJson(value, what);
+    return illuminant == Illuminant::D50 ? colour::labD50ToD65(lab) : lab;
+}
+
+ToneCurve toneFromJson(const nlohmann::json& value, const std::string& what) {
+    const std::string expected = what + ": expected [[nominal %, effective %], ...], nominal rising, both 0 .. 100";
+    if (!value.is_array() || value.empty()) throw std::runtime_error(expected);
+    ToneCurve curve;
+    for (const nlohmann::json& point : value) {
+        if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
+            throw std::runtime_error(expected);
+        const double nominal = point[0].get<double>() / 100, effective = point[1].get<double>() / 100;
+        if (!(nominal >= 0 && nominal <= 1 && effective >= 0 && effective <= 1) ||
+            (!curve.empty() && !(nominal > curve.back()[0])))
+            throw std::runtime_error(expected);
+        curve.push_back({nominal, effective});
+    }
+    return curve;
 }
 
 // The largest code of each ten-plane output plane in the level tables.
@@ -103,6 +145,7 @@ const InkModel& InkModel::builtIn() {
 }
 
 void InkModel::setPaper(const Triple& lab) {
+    paperLab_ = lab;
     paper_ = colour::labToLinearRgb(lab);
     for (double& channel : paper_) channel = std::max(channel, 1e-3);
 }
@@ -114,6 +157,19 @@ void InkModel::setInk(uint8_t letter, const Triple& lab) {
     // than the paper reflects.
     for (size_t c = 0; c < 3; ++c) filter[c] = std::clamp(rgb[c] / paper_[c], 0.0, 1.0);
     filters_[letter] = filter;
+    inkLabs_[letter] = lab;
+}
+
+void InkModel::tellIfMoved(uint8_t letter) {
+    const Triple& lab = inkLabs_.at(letter);
+    const Triple drawn = labOf(letter);
+    if (const double moved = colour::deltaE2000(lab, drawn); moved > kDrawnMoveToTell) {
+        char text[64];
+        std::snprintf(text, sizeof text, " (dE00 %.1f)", moved);
+        warnings_.push_back("ink " + inkLabel(letter) + " " + labText(colour::labD65ToD50(lab)) +
+                            " (D50) lies outside what the model draws (sRGB, no lighter than the paper); it is drawn as " +
+                            labText(colour::labD65ToD50(drawn)) + text);
+    }
 }
 
 void InkModel::updateFingerprint() {
@@ -126,6 +182,14 @@ void InkModel::updateFingerprint() {
         text += entry;
     }
     for (const auto& [letter, code] : fullCodes_) text += std::to_string(letter) + "=" + std::to_string(code) + ";";
+    for (const auto& [letter, curve] : tones_) {  // none in models without tone curves
+        text += "tone " + std::to_string(letter);
+        for (const auto& [nominal, effective] : curve) {
+            std::snprintf(entry, sizeof entry, " %.9g:%.9g", nominal, effective);
+            text += entry;
+        }
+        text += ";";
+    }
     fingerprint_ = text;
 }
 
@@ -138,8 +202,10 @@ InkModel InkModel::fromJson(std::string_view text) {
     }
     if (!document.is_object()) throw std::runtime_error("expected an object with \"paper\" and \"inks\"");
     InkModel model;
-    model.setPaper(document.contains("paper") ? labFromJson(document["paper"], "paper") : kPaperLab);
+    const Illuminant illuminant = illuminantOf(document);
+    model.setPaper(document.contains("paper") ? labFromJson(document["paper"], "paper", illuminant) : kPaperLab);
     std::map<uint8_t, Triple> labs;
+    std::vector<uint8_t> named;
     for (const BuiltInInk& ink : kBuiltInInks) labs[ink.letter] = ink.lab;
     if (document.contains("inks")) {
         const nlohmann::json& inks = document["inks"];
@@ -147,10 +213,21 @@ InkModel InkModel::fromJson(std::string_view text) {
         for (const auto& [label, value] : inks.items()) {
             const std::optional<uint8_t> letter = letterOfLabel(label);
             if (!letter) throw std::runtime_error("unknown ink \"" + label + "\" (C, M, Y, K, k, H, or l + letter)");
-            labs[*letter] = labFromJson(value, "ink " + label);
+            labs[*letter] = labFromJson(value, "ink " + label, illuminant);
+            named.push_back(*letter);
+        }
+    }
+    if (document.contains("tone")) {
+        const nlohmann::json& tones = document["tone"];
+        if (!tones.is_object()) throw std::runtime_error("\"tone\" must be an object of ink letters");
+        for (const auto& [label, value] : tones.items()) {
+            const std::optional<uint8_t> letter = letterOfLabel(label);
+            if (!letter) throw std::runtime_error("tone: unknown ink \"" + label + "\"");
+            model.tones_[*letter] = toneFromJson(value, "tone " + label);
         }
     }
     for (const auto& [letter, lab] : labs) model.setInk(letter, lab);
+    for (uint8_t letter : named) model.tellIfMoved(letter);  // the built-in inks are the model's own
     model.fullCodes_ = builtInFullCodes();
     if (document.contains("fullCodes")) {
         const nlohmann::json& codes = document["fullCodes"];
@@ -189,23 +266,67 @@ Triple InkModel::labOf(uint8_t letter) const {
     return colour::linearRgbToLab({filter[0] * paper_[0], filter[1] * paper_[1], filter[2] * paper_[2]});
 }
 
+InkModel InkModel::refitted(const Triple& paper, const std::map<uint8_t, Triple>& filters,
+                            const std::map<uint8_t, ToneCurve>& tones) const {
+    InkModel model = *this;
+    model.paper_ = paper;
+    for (double& channel : model.paper_) channel = std::max(channel, 1e-3);
+    model.paperLab_ = model.paperLab();
+    for (const auto& [letter, filter] : filters) model.filters_[letter] = filter;
+    // Every ink as drawn on the new paper (inks not fitted keep their filters).
+    for (const auto& [letter, filter] : model.filters_) model.inkLabs_[letter] = model.labOf(letter);
+    for (const auto& [letter, curve] : tones) model.tones_[letter] = curve;
+    model.warnings_.clear();
+    model.updateFingerprint();
+    return model;
+}
+
 std::string InkModel::toJson() const {
     nlohmann::json document;
-    auto rounded = [](const Triple& lab) {
+    auto rounded = [](const Triple& labD65) {
+        const Triple lab = colour::labD65ToD50(labD65);
         return nlohmann::json{std::round(lab[0] * 100) / 100, std::round(lab[1] * 100) / 100,
                               std::round(lab[2] * 100) / 100};
     };
-    document["paper"] = rounded(paperLab());
+    auto percent = [](double share) { return std::round(share * 10000) / 100; };
+    document["illuminant"] = "D50";
+    document["paper"] = rounded(paperLab_);
     for (const auto& [letter, code] : fullCodes_) document["fullCodes"][inkLabel(letter)] = code;
-    for (const auto& [letter, filter] : filters_) document["inks"][inkLabel(letter)] = rounded(labOf(letter));
+    for (const auto& [letter, lab] : inkLabs_) document["inks"][inkLabel(letter)] = rounded(lab);
+    for (const auto& [letter, curve] : tones_) {
+        nlohmann::json& points = document["tone"][inkLabel(letter)] = nlohmann::json::array();
+        for (const auto& [nominal, effective] : curve) points.push_back({percent(nominal), percent(effective)});
+    }
     return document.dump(2);
 }
 
 double InkModel::coverageOfCode(uint8_t letter, int code, int levels) const {
+    return toned(letter, nominalCoverageOfCode(letter, code, levels));
+}
+
+double InkModel::nominalCoverageOfCode(uint8_t letter, int code, int levels) const {
     if (levels == kSplitLevels)
         if (const auto found = fullCodes_.find(letter); found != fullCodes_.end())
             return std::min(1.0, double(code) / found->second);
     return std::min(1.0, double(code) / std::max(levels - 1, 1));
+}
+
+double InkModel::toned(uint8_t letter, double nominal) const {
+    const auto found = tones_.find(letter);
+    return found == tones_.end() ? nominal : toneAt(found->second, nominal);
+}
+
+double toneAt(const ToneCurve& curve, double nominal) {
+    std::array<double, 2> below{0, 0}, above{1, 1};
+    for (const auto& point : curve) {
+        if (point[0] <= nominal) below = point;
+        if (point[0] >= nominal) {
+            above = point;
+            break;
+        }
+    }
+    if (above[0] <= below[0]) return below[1];
+    return below[1] + (nominal - below[0]) / (above[0] - below[0]) * (above[1] - below[1]);
 }
 
 Triple filterAt(const Triple& full, double coverage) {
@@ -233,7 +354,7 @@ std::vector<Triple> sourceLevelFilters(const ModeInfo& mode, size_t plane, const
     std::vector<Triple> filters;
     for (int level = 0; level < source.levels; ++level) {
         if (mode.outputPlanes.size() == mode.sourcePlanes.size()) {
-            filters.push_back(filterAt(ink, double(level) / (source.levels - 1)));
+            filters.push_back(filterAt(ink, model.toned(letter, double(level) / (source.levels - 1))));
             continue;
         }
         const SplitCodes codes = splitCodes(mode.levelTableSet, plane, level);
@@ -244,6 +365,31 @@ std::vector<Triple> sourceLevelFilters(const ModeInfo& mode, size_t plane, const
         filters.push_back({dark[0] * light[0], dark[1] * light[1], dark[2] * light[2]});
     }
     return filters;
+}
+
+std::map<uint8_t, std::vector<double>> partialCoverages(const ModeInfo& mode, const InkModel& model) {
+    std::map<uint8_t, std::vector<double>> coverages;
+    auto add = [&](uint8_t letter, double coverage) {
+        if (coverage > 0 && coverage < 1) coverages[letter].push_back(coverage);
+    };
+    for (size_t plane = 0; plane < mode.sourcePlanes.size(); ++plane) {
+        const uint8_t letter = mode.outputPlanes.at(plane).letter;
+        const int levels = mode.sourcePlanes[plane].levels;
+        for (int level = 0; level < levels; ++level) {
+            if (mode.outputPlanes.size() == mode.sourcePlanes.size()) {
+                add(letter, double(level) / (levels - 1));
+                continue;
+            }
+            const SplitCodes codes = splitCodes(mode.levelTableSet, plane, level);
+            add(letter, model.nominalCoverageOfCode(letter, codes.ink, kSplitLevels));
+            add(letter | kLightBit, model.nominalCoverageOfCode(letter | kLightBit, codes.light, kSplitLevels));
+        }
+    }
+    for (auto& [letter, list] : coverages) {
+        std::ranges::sort(list);
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return coverages;
 }
 
 }  // namespace inkband::modeinfo

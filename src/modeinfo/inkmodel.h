@@ -10,8 +10,10 @@
 //   light variants (ink set 6): the same dye at 30 % of its concentration
 //     (Beer-Lambert: its optical density is 0.3 of the full ink's).
 // Each ink is described by its colour on white paper at full coverage, as
-// CIE L*a*b* (D65 white). The built-in values are an idealised printer; a
-// measured one replaces them through a JSON file (see InkModel::fromJson).
+// CIE L*a*b* (the JSON says of which white: D50, as instruments and ICC
+// profiles measure, or D65, this code's white). The built-in values are an
+// idealised printer; a measured one replaces them through a JSON file (see
+// InkModel::fromJson).
 //
 // The forward model, per linear sRGB channel c: every ink passes a share
 // f_c = (its colour's reflectance) / (paper's reflectance) of the light at
@@ -23,8 +25,11 @@
 // plane (its "full code": 8 for yellow, 14 for cyan, ...) is a full dot.
 // Averaged over a halftoned area, the same formula holds for the mean
 // coverages of inks laid independently.
+// Dot gain: an ink may have a tone curve, the coverage its drops really give
+// at each nominal coverage of a code; without one the two are equal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -40,17 +45,27 @@ using colour::Triple;
 
 inline constexpr uint8_t kLightBit = 0x80;
 
+// A tone curve: points (nominal, effective coverage), both 0 .. 1, nominal
+// strictly increasing; straight lines between them, and from (0, 0) and to
+// (1, 1) where the points stop short of the ends.
+using ToneCurve = std::vector<std::array<double, 2>>;
+double toneAt(const ToneCurve& curve, double nominal);
+
 class InkModel {
 public:
     // The built-in model.
     static const InkModel& builtIn();
     // A model from JSON text:
-    //   {"paper": [L, a, b],
+    //   {"illuminant": "D50",
+    //    "paper": [L, a, b],
     //    "inks": {"C": [L, a, b], "lC": [L, a, b], "K": [L, a, b], ...},
+    //    "tone": {"C": [[nominal %, effective %], ...], ...},
     //    "fullCodes": {"C": 14, "lC": 15, ...}}
-    // "l" before a letter names its light variant. Inks the text does not
-    // name keep their built-in colour. Throws std::runtime_error saying what
-    // is wrong.
+    // "l" before a letter names its light variant. L*a*b* are relative to
+    // the illuminant's white, D50 or D65; a file without "illuminant" is
+    // D65. Inks the text does not name keep their built-in colour; inks
+    // without "tone" have none. Throws std::runtime_error saying what is
+    // wrong.
     static InkModel fromJson(std::string_view text);
     // fromJson of a file's contents; errors name the file.
     static InkModel fromFile(const std::string& path);
@@ -65,23 +80,45 @@ public:
     // The colour of an ink at full coverage on the paper.
     Triple labOf(uint8_t letter) const;
 
-    // The coverage of output code `code` on a plane of `levels` values.
+    // The coverage of output code `code` on a plane of `levels` values
+    // (through the ink's tone curve).
     double coverageOfCode(uint8_t letter, int code, int levels) const;
+    // The same before the tone curve: the share of a full dot the code is.
+    double nominalCoverageOfCode(uint8_t letter, int code, int levels) const;
+    // The coverage an ink gives at nominal coverage `nominal`: its tone
+    // curve's, or `nominal` itself.
+    double toned(uint8_t letter, double nominal) const;
+    const std::map<uint8_t, ToneCurve>& tones() const { return tones_; }
+
+    // What reading the model found worth telling: inks whose colour it
+    // cannot draw (outside sRGB, or lighter than the paper) and how far
+    // they were moved. Their colours as given are kept in toJson().
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+    // This model with paper (linear sRGB reflectance), ink filters and tone
+    // curves replaced by those given (a fit's result); the rest kept.
+    InkModel refitted(const Triple& paper, const std::map<uint8_t, Triple>& filters,
+                      const std::map<uint8_t, ToneCurve>& tones) const;
 
     // Identifies the model's values (for caches of tables built from it).
     const std::string& fingerprint() const { return fingerprint_; }
 
-    // The JSON form of the model (what fromJson reads).
+    // The JSON form of the model (what fromJson reads), in D50 L*a*b*.
     std::string toJson() const;
 
 private:
     InkModel() = default;
     void setPaper(const Triple& lab);
     void setInk(uint8_t letter, const Triple& lab);
+    void tellIfMoved(uint8_t letter);
     void updateFingerprint();
 
     Triple paper_{1, 1, 1};
+    Triple paperLab_{100, 0, 0};          // as given (D65)
     std::map<uint8_t, Triple> filters_;
+    std::map<uint8_t, Triple> inkLabs_;   // as given (D65), drawn or not
+    std::map<uint8_t, ToneCurve> tones_;
+    std::vector<std::string> warnings_;
     std::map<uint8_t, int> fullCodes_;  // ten-plane set
     std::string fingerprint_;
 };
@@ -106,5 +143,9 @@ SplitCodes splitCodes(int levelTableSet, size_t plane, int level);
 // What every source level of a mode's source plane deposits: the filter of
 // level v (index v), the product of the output planes it is printed on.
 std::vector<Triple> sourceLevelFilters(const ModeInfo& mode, size_t plane, const InkModel& model);
+
+// The nominal coverages strictly between none and a full dot that a mode
+// prints each of its output inks at, rising: where its tone curves matter.
+std::map<uint8_t, std::vector<double>> partialCoverages(const ModeInfo& mode, const InkModel& model);
 
 }  // namespace inkband::modeinfo

@@ -195,6 +195,12 @@ done
 # file, which a third run reads without building.
 "$inkband" inkmodel -o "$dir/inks.json"
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); d["inks"]["C"][0] -= 5; json.dump(d, open(sys.argv[1], "w"))' "$dir/inks.json"
+# Readings that cannot make a model are refused, and no model is written.
+expect_error "--mode requires --fit" "$inkband" inkmodel --mode c0-a0-b0-d0-l5
+expect_error "cannot read '$dir/none.ti3'" "$inkband" inkmodel --fit "$dir/none.ti3" -o "$dir/fit.json"
+printf 'BEGIN_DATA_FORMAT\nCMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n0 0 0 0 95 0 -3\nEND_DATA\n' >"$dir/paper.ti3"
+expect_error "no patch prints plane C alone" "$inkband" inkmodel --fit "$dir/paper.ti3" --mode c0-a0-b0-d0-l5 -o "$dir/fit.json"
+[ ! -e "$dir/fit.json" ] || fail "inkmodel --fit wrote a model it could not fit"
 export XDG_CACHE_HOME=$dir/xdg
 model=("${colour[@]}" --ink-model "$dir/inks.json")
 "$inkband" "${model[@]}" -o "$dir/model1.prn" & first=$!

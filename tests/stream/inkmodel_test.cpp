@@ -13,6 +13,7 @@
 namespace inkband::test {
 namespace {
 
+using colour::Triple;
 using modeinfo::InkModel;
 
 TEST(inkModel, JsonReplacesTheInksItNames) {
@@ -45,6 +46,17 @@ TEST(inkModel, BadJsonIsRefusedWithAReason) {
         {R"({"inks": {"C": "cyan"}})", "ink C"},
         {R"({"inks": []})", "\"inks\" must be an object"},
         {R"({"fullCodes": {"C": 16}})", "fullCodes"},
+        {R"({"illuminant": "A"})", "illuminant"},
+        {R"({"illuminant": 50})", "illuminant"},
+        {R"({"tone": []})", "\"tone\" must be an object"},
+        {R"({"tone": {"Q": [[50, 60]]}})", "tone: unknown ink \"Q\""},
+        {R"({"tone": {"C": []}})", "tone C"},
+        {R"({"tone": {"C": [[50, 60], [40, 70]]}})", "tone C"},
+        {R"({"tone": {"C": [[50, 60], [50, 70]]}})", "tone C"},
+        {R"({"tone": {"C": [[50, 101]]}})", "tone C"},
+        {R"({"tone": {"C": [[-1, 0]]}})", "tone C"},
+        {R"({"tone": {"C": [[50]]}})", "tone C"},
+        {R"({"tone": {"C": [50, 60]}})", "tone C"},
     };
     for (const auto& c : cases) {
         try {
@@ -55,6 +67,76 @@ TEST(inkModel, BadJsonIsRefusedWithAReason) {
         }
     }
     EXPECT_THROW(InkModel::fromFile("/nonexistent/inks.json"), std::runtime_error);
+}
+
+// L*a*b* of a D50 file are adapted to this code's D65 white: the D50 paper
+// white is the D65 white; a file without "illuminant" reads as D65.
+TEST(inkModel, IlluminantSaysWhichWhiteTheColoursAreOf) {
+    const InkModel d50 = InkModel::fromJson(R"({"illuminant": "D50", "paper": [96, 0, 0], "inks": {"C": [60, -20, -30]}})");
+    const InkModel d65 = InkModel::fromJson(R"({"illuminant": "D65", "paper": [96, 0, 0], "inks": {"C": [60, -20, -30]}})");
+    const InkModel unsaid = InkModel::fromJson(R"({"paper": [96, 0, 0], "inks": {"C": [60, -20, -30]}})");
+    EXPECT_EQ(unsaid.fingerprint(), d65.fingerprint());
+    EXPECT_NE(d50.fingerprint(), d65.fingerprint());
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(d50.paperLab()[c], d65.paperLab()[c], 0.01) << c;  // neutral stays neutral
+    const Triple cyan = colour::labD50ToD65({60, -20, -30});
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(d50.labOf('C')[c], cyan[c], 0.01) << c;
+    EXPECT_GT(colour::deltaE2000(d50.labOf('C'), d65.labOf('C')), 0.5);
+    // Known Bradford figures: D65 white is D50 white; a saturated colour
+    // moves as the published adaptation moves it.
+    const Triple white = colour::labD65ToD50({100, 0, 0});
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(white[c], c == 0 ? 100 : 0, 1e-3) << c;
+    const Triple red = colour::xyzToLab(colour::adaptD50ToD65({0.4360747, 0.2225045, 0.0139322}));  // sRGB red, D50
+    EXPECT_NEAR(red[0], 53.24, 0.05);
+    EXPECT_NEAR(red[1], 80.09, 0.3);
+    EXPECT_NEAR(red[2], 67.20, 0.3);
+    // Written out in D50, read back as itself.
+    const InkModel again = InkModel::fromJson(d50.toJson());
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(again.filterOf('C')[c], d50.filterOf('C')[c], 1e-3);
+    EXPECT_NE(d50.toJson().find("\"illuminant\": \"D50\""), std::string::npos);
+}
+
+// An ink the model cannot draw is told of and kept as given in the JSON.
+TEST(inkModel, InksOutsideSrgbAreToldOfAndKept) {
+    const InkModel model = InkModel::fromJson(R"({"illuminant": "D50", "inks": {"C": [55, -40, -50], "M": [50, 70, -8]}})");
+    ASSERT_EQ(model.warnings().size(), 1u);
+    EXPECT_NE(model.warnings()[0].find("ink C [55.0, -40.0, -50.0]"), std::string::npos) << model.warnings()[0];
+    EXPECT_GT(colour::deltaE2000(model.labOf('C'), colour::labD50ToD65({55, -40, -50})), 0.5);
+    const InkModel again = InkModel::fromJson(model.toJson());
+    ASSERT_EQ(again.warnings().size(), 1u);
+    EXPECT_EQ(again.warnings()[0], model.warnings()[0]);
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(again.filterOf('C')[c], model.filterOf('C')[c], 1e-3);
+    EXPECT_TRUE(InkModel::fromJson(InkModel::builtIn().toJson()).warnings().empty());
+}
+
+// Tone curves: the coverage a code gives, in the preview and in what the
+// separation ranks levels by; inks without one are as before.
+TEST(inkModel, ToneCurvesBendTheCoverageOfCodes) {
+    const InkModel model = InkModel::fromJson(R"({"tone": {"C": [[50, 62]], "K": [[25, 30], [75, 90]]}})");
+    const InkModel& builtIn = InkModel::builtIn();
+    const struct {
+        uint8_t letter;
+        int code, levels;
+        double coverage;
+    } cases[] = {
+        {'C', 0, 3, 0.0}, {'C', 1, 3, 0.62}, {'C', 2, 3, 1.0}, {'C', 1, 5, 0.31}, {'C', 3, 5, 0.62 + 0.5 * 0.38},
+        {'K', 1, 5, 0.3}, {'K', 2, 5, 0.6},  {'K', 3, 5, 0.9}, {'K', 1, 9, 0.15}, {'M', 1, 3, 0.5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(model.coverageOfCode(c.letter, c.code, c.levels), c.coverage, 1e-12)
+            << modeinfo::inkLabel(c.letter) << " code " << c.code << " of " << c.levels;
+        EXPECT_DOUBLE_EQ(model.nominalCoverageOfCode(c.letter, c.code, c.levels), double(c.code) / (c.levels - 1));
+    }
+    EXPECT_NE(model.fingerprint(), builtIn.fingerprint());
+    EXPECT_EQ(InkModel::fromJson("{}").fingerprint(), builtIn.fingerprint());
+    // The separation's level filters follow the curve.
+    const modeinfo::ModeInfo mode = *modeinfo::parseMode("c0-a0-b0-d0-l10");
+    const auto filters = modeinfo::sourceLevelFilters(mode, 0, model);
+    const Triple expected = modeinfo::filterAt(model.filterOf('C'), 0.62);
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(filters[1][c], expected[c], 1e-12);
+    // Written out and read back.
+    const InkModel again = InkModel::fromJson(model.toJson());
+    EXPECT_NEAR(again.coverageOfCode('K', 1, 5), 0.3, 1e-12);
+    EXPECT_EQ(again.tones(), model.tones());
 }
 
 // One row of every source level (0 .. 15) through the module's exports: the

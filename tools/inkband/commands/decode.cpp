@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "choices.h"
 #include "command.h"
 #include "host/pages/geometry.h"
 #include "host/output/outputfile.h"
@@ -154,8 +155,7 @@ int runDecode(const DecodeCommandOptions& options) {
     const stream::ReadStream read = stream::readStreamFile(options.file, decodeOptions);
     const stream::DecodedStream& decoded = read.decoded;
     const PlaneDepths depths = depthsFor(options, decoded);
-    const modeinfo::InkModel model =
-        options.inkModel.empty() ? modeinfo::InkModel::builtIn() : modeinfo::InkModel::fromFile(options.inkModel);
+    const modeinfo::InkModel model = chosenInkModel(options.inkModel);
     const size_t pages = decoded.pages.size();
     const stream::PictureResolution resolution = stream::squareResolution(
         options.resolution, options.viewDpi > 0 ? std::optional<double>(options.viewDpi) : std::nullopt);

@@ -77,7 +77,7 @@ host::JobSettings settingsFrom(const PrintOptions& options) {
     settings.separation.blackGeneration = options.greyReplacement;
     settings.separation.intent = *host::parseIntent(options.intent);
     if (!options.inkModel.empty())
-        settings.inkModel = std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromFile(options.inkModel));
+        settings.inkModel = std::make_shared<const modeinfo::InkModel>(chosenInkModel(options.inkModel));
     if (!options.outputProfile.empty()) settings.outputProfile = host::OutputProfile::load(options.outputProfile, settings.mode);
     settings.threads = options.jobs;
     return settings;

@@ -26,8 +26,7 @@ int runProfile(const ProfileOptions& options) {
     if (options.output == "-") throw std::runtime_error("not writing a binary profile to standard output: name a file with -o");
     // Checked and opened before the tables are built.
     host::OutputTarget file(options.output);
-    const modeinfo::InkModel model = options.inkModel.empty() ? modeinfo::InkModel::builtIn()
-                                                              : modeinfo::InkModel::fromFile(options.inkModel);
+    const modeinfo::InkModel model = chosenInkModel(options.inkModel);
     host::SeparationSettings settings;
     settings.blackGeneration = options.greyReplacement;
     const std::vector<uint8_t> profile = host::modeProfile(mode, model, settings);

@@ -1,0 +1,397 @@
+#include "host/colour/inkfit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <cstdio>
+#include <stdexcept>
+
+#include "host/colour/planetone.h"
+
+namespace inkband::host {
+namespace {
+
+using modeinfo::InkModel;
+using modeinfo::ToneCurve;
+
+// Every fifth patch of two planes or more is held out to judge the fit.
+constexpr size_t kHoldOutEvery = 5;
+// Damped least squares: how long it may run and when it has settled.
+constexpr int kMostIterations = 200;
+constexpr double kSettled = 1e-10;       // relative fall of the squared error
+constexpr double kExact = 1e-20;         // squared error: nothing left to fit
+constexpr double kStep = 1e-6;           // of the numerical derivatives
+// A solid whose reading the fitted model misses by more than this is told of.
+constexpr double kSolidMissToTell = 2.0;  // dE00
+
+// Fields of a table that are never device values.
+bool isDeviceField(const std::string& name, const std::string& devicePrefix) {
+    if (!devicePrefix.empty()) return name.rfind(devicePrefix, 0) == 0;
+    static const char* const kOther[] = {"SAMPLE_ID", "SAMPLE_LOC", "SAMPLE_NAME", "PAGE", "XPOS_MM", "YPOS_MM"};
+    for (const char* other : kOther)
+        if (name == other) return false;
+    for (const char* prefix : {"XYZ_", "LAB_", "SPEC_", "STDEV_", "RGB_"})
+        if (name.rfind(prefix, 0) == 0) return false;
+    return true;
+}
+
+// "CMYK_XYZ" names device fields CMYK_C ...: the part before the first '_'.
+std::string devicePrefixOf(const CgatsTable& table) {
+    const auto rep = table.keywords.find("COLOR_REP");
+    if (rep == table.keywords.end()) return {};
+    const size_t underscore = rep->second.find('_');
+    return underscore == std::string::npos ? std::string{} : rep->second.substr(0, underscore) + "_";
+}
+
+std::optional<std::array<size_t, 3>> fieldsNamed(const CgatsTable& table, const char* a, const char* b, const char* c) {
+    const auto x = table.field(a), y = table.field(b), z = table.field(c);
+    if (!x || !y || !z) return std::nullopt;
+    return std::array<size_t, 3>{*x, *y, *z};
+}
+
+Triple labOfRow(const CgatsTable& table, size_t row) {
+    if (const auto lab = fieldsNamed(table, "LAB_L", "LAB_A", "LAB_B"))
+        return colour::labD50ToD65(
+            {table.number(row, (*lab)[0]), table.number(row, (*lab)[1]), table.number(row, (*lab)[2])});
+    const auto xyz = fieldsNamed(table, "XYZ_X", "XYZ_Y", "XYZ_Z");
+    if (!xyz) throw std::runtime_error("the table has neither LAB_L, LAB_A, LAB_B nor XYZ_X, XYZ_Y, XYZ_Z");
+    const Triple d50{table.number(row, (*xyz)[0]) / 100, table.number(row, (*xyz)[1]) / 100,
+                     table.number(row, (*xyz)[2]) / 100};
+    return colour::xyzToLab(colour::adaptD50ToD65(d50));
+}
+
+size_t planesInked(const MeasuredPatch& patch) {
+    return size_t(std::ranges::count_if(patch.amounts, [](double a) { return a > 0; }));
+}
+
+bool heldOut(const std::vector<MeasuredPatch>& patches, size_t index) {
+    return planesInked(patches[index]) >= 2 && index % kHoldOutEvery == kHoldOutEvery - 1;
+}
+
+FitFigures figuresOf(std::vector<double> differences) {
+    FitFigures figures;
+    figures.patches = differences.size();
+    if (differences.empty()) return figures;
+    std::ranges::sort(differences);
+    auto at = [&](double share) {
+        const double rank = share * double(differences.size() - 1);
+        const size_t below = size_t(rank);
+        const size_t above = std::min(below + 1, differences.size() - 1);
+        return differences[below] + (rank - double(below)) * (differences[above] - differences[below]);
+    };
+    figures.median = at(0.5);
+    figures.p90 = at(0.9);
+    figures.worst = differences.back();
+    return figures;
+}
+
+// Solves a x = b (n x n, row major) by elimination with partial pivoting;
+// false when a is singular.
+bool solveLinear(std::vector<double> a, std::vector<double>& b) {
+    const size_t n = b.size();
+    for (size_t col = 0; col < n; ++col) {
+        size_t pivot = col;
+        for (size_t r = col + 1; r < n; ++r)
+            if (std::abs(a[r * n + col]) > std::abs(a[pivot * n + col])) pivot = r;
+        if (std::abs(a[pivot * n + col]) < 1e-300) return false;
+        if (pivot != col) {
+            for (size_t c = 0; c < n; ++c) std::swap(a[col * n + c], a[pivot * n + c]);
+            std::swap(b[col], b[pivot]);
+        }
+        for (size_t r = col + 1; r < n; ++r) {
+            const double factor = a[r * n + col] / a[col * n + col];
+            if (factor == 0) continue;
+            for (size_t c = col; c < n; ++c) a[r * n + c] -= factor * a[col * n + c];
+            b[r] -= factor * b[col];
+        }
+    }
+    for (size_t col = n; col-- > 0;) {
+        for (size_t c = col + 1; c < n; ++c) b[col] -= a[col * n + c] * b[c];
+        b[col] /= a[col * n + col];
+    }
+    return true;
+}
+
+// Where a plane's amount put it on the chart: two neighbouring source levels
+// and the share of the upper one.
+struct LevelMix {
+    uint8_t lower = 0, upper = 0;
+    double share = 0;
+};
+
+class Fitter {
+public:
+    Fitter(const modeinfo::ModeInfo& mode, const InkModel& chartModel, const std::vector<MeasuredPatch>& patches)
+        : mode_(mode), chartModel_(chartModel), patches_(patches),
+          knots_(modeinfo::partialCoverages(mode, chartModel)) {
+        for (const modeinfo::OutputPlane& plane : mode.outputPlanes) letters_.push_back(plane.letter);
+        std::vector<PlaneTone> tones;
+        for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) tones.emplace_back(mode, p, chartModel);
+        for (const MeasuredPatch& patch : patches) {
+            std::vector<LevelMix> mixes;
+            for (size_t p = 0; p < tones.size(); ++p) {
+                const double position = tones[p].positionOf(patch.amounts[p]);
+                const size_t below = std::min(size_t(position), size_t(tones[p].steps() - 2));
+                mixes.push_back({tones[p].levelOfStep()[below], tones[p].levelOfStep()[below + 1],
+                                 position - double(below)});
+            }
+            mixes_.push_back(std::move(mixes));
+        }
+    }
+
+    std::vector<double> start() const {
+        std::vector<double> params;
+        const Triple paper = measuredPaper();
+        params.insert(params.end(), paper.begin(), paper.end());
+        for (uint8_t letter : letters_) {
+            const Triple filter = startFilter(letter, paper);
+            params.insert(params.end(), filter.begin(), filter.end());
+        }
+        for (const auto& [letter, nominals] : knots_)
+            for (double nominal : nominals) params.push_back(chartModel_.toned(letter, nominal));
+        return params;
+    }
+
+    InkModel modelOf(const std::vector<double>& params) const {
+        const Triple paper{params[0], params[1], params[2]};
+        size_t at = paper.size();
+        std::map<uint8_t, Triple> filters;
+        for (uint8_t letter : letters_) {
+            Triple& filter = filters[letter];
+            for (double& channel : filter) channel = std::clamp(params[at++], 0.0, 1.0);
+        }
+        std::map<uint8_t, ToneCurve> curves;
+        for (const auto& [letter, nominals] : knots_) {
+            ToneCurve& curve = curves[letter];
+            double last = 0;
+            for (double nominal : nominals) {
+                last = std::clamp(params[at++], last, 1.0);  // a tone curve never falls
+                curve.push_back({nominal, last});
+            }
+        }
+        return chartModel_.refitted(paper, filters, curves);
+    }
+
+    Triple predictedLab(const InkModel& model, const std::vector<std::vector<Triple>>& levels, size_t patch) const {
+        Triple light = model.paper();
+        for (size_t p = 0; p < levels.size(); ++p) {
+            const LevelMix& mix = mixes_[patch][p];
+            const Triple& lower = levels[p][mix.lower];
+            const Triple& upper = levels[p][mix.upper];
+            for (size_t c = 0; c < 3; ++c) light[c] *= lower[c] + mix.share * (upper[c] - lower[c]);
+        }
+        return colour::linearRgbToLab(light);
+    }
+
+    std::vector<std::vector<Triple>> levelFilters(const InkModel& model) const {
+        std::vector<std::vector<Triple>> levels;
+        for (size_t p = 0; p < mode_.sourcePlanes.size(); ++p)
+            levels.push_back(modeinfo::sourceLevelFilters(mode_, p, model));
+        return levels;
+    }
+
+    std::vector<double> residuals(const std::vector<double>& params, const std::vector<size_t>& subset) const {
+        const InkModel model = modelOf(params);
+        const auto levels = levelFilters(model);
+        std::vector<double> r;
+        r.reserve(subset.size() * 3);
+        for (size_t i : subset) {
+            const Triple lab = predictedLab(model, levels, i);
+            for (size_t c = 0; c < 3; ++c) r.push_back(lab[c] - patches_[i].lab[c]);
+        }
+        return r;
+    }
+
+    std::vector<double> differences(const InkModel& model, const std::vector<size_t>& subset) const {
+        const auto levels = levelFilters(model);
+        std::vector<double> d;
+        for (size_t i : subset) d.push_back(colour::deltaE2000(predictedLab(model, levels, i), patches_[i].lab));
+        return d;
+    }
+
+    std::vector<double> fit(std::vector<double> params, const std::vector<size_t>& subset) const {
+        std::vector<double> r = residuals(params, subset);
+        double cost = squared(r);
+        double damping = 1e-3;
+        const size_t n = params.size(), m = r.size();
+        for (int iteration = 0; iteration < kMostIterations; ++iteration) {
+            std::vector<double> jacobian(m * n);
+            for (size_t j = 0; j < n; ++j) {
+                std::vector<double> moved = params;
+                moved[j] += kStep;
+                const std::vector<double> rj = residuals(moved, subset);
+                for (size_t i = 0; i < m; ++i) jacobian[i * n + j] = (rj[i] - r[i]) / kStep;
+            }
+            std::vector<double> normal(n * n), gradient(n);
+            for (size_t i = 0; i < m; ++i)
+                for (size_t a = 0; a < n; ++a) {
+                    const double ja = jacobian[i * n + a];
+                    if (ja == 0) continue;
+                    gradient[a] += ja * r[i];
+                    for (size_t b = 0; b < n; ++b) normal[a * n + b] += ja * jacobian[i * n + b];
+                }
+            bool improved = false;
+            double previous = cost;
+            while (!improved && damping < 1e10) {
+                std::vector<double> damped = normal;
+                for (size_t a = 0; a < n; ++a) damped[a * n + a] += damping * (normal[a * n + a] + 1e-9);
+                std::vector<double> step(n);
+                for (size_t a = 0; a < n; ++a) step[a] = -gradient[a];
+                if (solveLinear(damped, step)) {
+                    std::vector<double> trial = params;
+                    for (size_t a = 0; a < n; ++a) trial[a] += step[a];
+                    std::vector<double> rt = residuals(trial, subset);
+                    if (const double c = squared(rt); c < cost) {
+                        params = std::move(trial);
+                        r = std::move(rt);
+                        cost = c;
+                        damping = std::max(damping / 3, 1e-12);
+                        improved = true;
+                        continue;
+                    }
+                }
+                damping *= 4;
+            }
+            if (!improved || previous - cost <= kSettled * previous || cost < kExact) break;
+        }
+        return params;
+    }
+
+    const std::vector<uint8_t>& letters() const { return letters_; }
+
+private:
+    static double squared(const std::vector<double>& r) {
+        double sum = 0;
+        for (double v : r) sum += v * v;
+        return sum;
+    }
+
+    Triple measuredPaper() const {
+        Triple sum{};
+        size_t count = 0;
+        for (const MeasuredPatch& patch : patches_) {
+            if (planesInked(patch) != 0) continue;
+            const Triple rgb = colour::labToLinearRgb(patch.lab);
+            for (size_t c = 0; c < 3; ++c) sum[c] += rgb[c];
+            ++count;
+        }
+        if (count == 0) throw std::runtime_error("no patch of bare paper (all device values 0)");
+        for (double& channel : sum) channel /= double(count);
+        return sum;
+    }
+
+    // The ink's solid as read, when a plane printing only it was read at
+    // 100 % alone; else the chart model's.
+    Triple startFilter(uint8_t letter, const Triple& paper) const {
+        if (mode_.outputPlanes.size() == mode_.sourcePlanes.size())
+            for (size_t p = 0; p < mode_.outputPlanes.size(); ++p) {
+                if (mode_.outputPlanes[p].letter != letter) continue;
+                for (const MeasuredPatch& patch : patches_) {
+                    if (planesInked(patch) != 1 || patch.amounts[p] < 1) continue;
+                    const Triple rgb = colour::labToLinearRgb(patch.lab);
+                    return {std::clamp(rgb[0] / paper[0], 0.0, 1.0),
+                            std::clamp(rgb[1] / paper[1], 0.0, 1.0),
+                            std::clamp(rgb[2] / paper[2], 0.0, 1.0)};
+                }
+            }
+        return chartModel_.filterOf(letter);
+    }
+
+    const modeinfo::ModeInfo& mode_;
+    const InkModel& chartModel_;
+    const std::vector<MeasuredPatch>& patches_;
+    std::map<uint8_t, std::vector<double>> knots_;
+    std::vector<uint8_t> letters_;
+    std::vector<std::vector<LevelMix>> mixes_;
+};
+
+void checkEveryPlaneAlone(const modeinfo::ModeInfo& mode, const std::vector<MeasuredPatch>& patches) {
+    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
+        const bool alone = std::ranges::any_of(
+            patches, [&](const MeasuredPatch& patch) { return planesInked(patch) == 1 && patch.amounts[p] > 0; });
+        if (!alone)
+            throw std::runtime_error("no patch prints plane " + modeinfo::inkLabel(mode.outputPlanes[p].letter) +
+                                     " alone: its ink cannot be told from the others");
+    }
+}
+
+std::string labText(const Triple& labD65) {
+    const Triple lab = colour::labD65ToD50(labD65);
+    char text[64];
+    std::snprintf(text, sizeof text, "[%.1f, %.1f, %.1f]", lab[0], lab[1], lab[2]);
+    return text;
+}
+
+// Solids read that the fitted model misses by much: inks outside what it
+// can draw.
+std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const Fitter& fitter, const InkModel& model,
+                                      const std::vector<MeasuredPatch>& patches) {
+    std::vector<std::string> warnings;
+    const auto levels = fitter.levelFilters(model);
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const MeasuredPatch& patch = patches[i];
+        if (planesInked(patch) != 1) continue;
+        const size_t p = size_t(std::ranges::find_if(patch.amounts, [](double a) { return a > 0; }) - patch.amounts.begin());
+        if (patch.amounts[p] < 1) continue;
+        const Triple drawn = fitter.predictedLab(model, levels, i);
+        if (const double miss = colour::deltaE2000(drawn, patch.lab); miss > kSolidMissToTell) {
+            char text[48];
+            std::snprintf(text, sizeof text, " (dE00 %.1f)", miss);
+            warnings.push_back("the solid of plane " + modeinfo::inkLabel(mode.outputPlanes[p].letter) + ", read as " +
+                               labText(patch.lab) + " (D50), lies outside what the model draws (sRGB); it is drawn as " +
+                               labText(drawn) + text);
+        }
+    }
+    return warnings;
+}
+
+}  // namespace
+
+std::vector<MeasuredPatch> measuredPatches(const CgatsTable& table, const modeinfo::ModeInfo& mode) {
+    const std::string prefix = devicePrefixOf(table);
+    std::vector<size_t> device;
+    for (size_t f = 0; f < table.fields.size(); ++f)
+        if (isDeviceField(table.fields[f], prefix)) device.push_back(f);
+    if (device.size() != mode.sourcePlanes.size())
+        throw std::runtime_error("the table has " + std::to_string(device.size()) + " device value fields, mode " +
+                                 mode.name() + " has " + std::to_string(mode.sourcePlanes.size()) + " planes");
+    std::vector<MeasuredPatch> patches;
+    for (size_t row = 0; row < table.rows.size(); ++row) {
+        MeasuredPatch patch;
+        for (size_t f : device) {
+            const double percent = table.number(row, f);
+            if (!(percent >= 0 && percent <= 100))
+                throw std::runtime_error("set " + std::to_string(row + 1) + ", field " + table.fields[f] +
+                                         ": device values lie in 0 .. 100");
+            patch.amounts.push_back(percent / 100);
+        }
+        patch.lab = labOfRow(table, row);
+        if (!std::ranges::all_of(patch.lab, [](double v) { return std::isfinite(v); }))
+            throw std::runtime_error("set " + std::to_string(row + 1) + ": the reading is not a colour");
+        patches.push_back(std::move(patch));
+    }
+    return patches;
+}
+
+InkFit fitInkModel(const modeinfo::ModeInfo& mode, const InkModel& chartModel,
+                   const std::vector<MeasuredPatch>& patches) {
+    checkEveryPlaneAlone(mode, patches);
+    const Fitter fitter(mode, chartModel, patches);
+    std::vector<size_t> training, held, every;
+    for (size_t i = 0; i < patches.size(); ++i) {
+        (heldOut(patches, i) ? held : training).push_back(i);
+        every.push_back(i);
+    }
+    const std::vector<double> trained = fitter.fit(fitter.start(), training);
+    const std::vector<double> final = fitter.fit(trained, every);
+    InkFit result{fitter.modelOf(final), {}, {}, {}, {}};
+    result.heldOut = figuresOf(fitter.differences(fitter.modelOf(trained), held));
+    result.heldOutBefore = figuresOf(fitter.differences(chartModel, held));
+    result.all = figuresOf(fitter.differences(result.model, every));
+    result.warnings = missedSolids(mode, fitter, result.model, patches);
+    return result;
+}
+
+}  // namespace inkband::host
