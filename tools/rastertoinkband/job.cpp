@@ -1,4 +1,4 @@
-#include "job.h"
+#include "rasterfilter/job.h"
 
 #include <algorithm>
 

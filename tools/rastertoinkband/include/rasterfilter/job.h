@@ -13,8 +13,8 @@
 #include "host/colour/separation.h"
 #include "host/print/rowpipeline.h"
 #include "host/print/session.h"
-#include "layout.h"
-#include "options.h"
+#include "rasterfilter/layout.h"
+#include "rasterfilter/options.h"
 
 namespace inkband::rasterfilter {
 
