@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "layout.h"
+#include "rasterfilter/layout.h"
 #include "modeinfo/modeinfo.h"
 #include "pagelimits.h"
 #include "sniff.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 #include "fixture.h"
 #include "privatecupsd.h"
 #include "raster.h"

@@ -4,7 +4,7 @@
 // PDF's patches inside the PPD's imageable area.
 #include <gtest/gtest.h>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 #include "fixture.h"
 #include "raster.h"
 #include "serverbin.h"

@@ -12,9 +12,9 @@
 #include <functional>
 #include <sstream>
 
-#include "layout.h"
-#include "options.h"
 #include "raster.h"
+#include "rasterfilter/layout.h"
+#include "rasterfilter/options.h"
 
 namespace inkband::cups_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 #include "host/pages/pagewidth.h"
 #include "support.h"
 

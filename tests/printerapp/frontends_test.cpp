@@ -8,7 +8,7 @@
 #include <string>
 
 #include "modechoice.h"
-#include "options.h"
+#include "rasterfilter/options.h"
 
 namespace inkband {
 namespace {

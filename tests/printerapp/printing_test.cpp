@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "appserver.h"
-#include "catalog.h"
 #include "documents.h"
-#include "host/raster/inkrow.h"
-#include "host/raster/halftone.h"
 #include "host/colour/separation.h"
+#include "host/raster/halftone.h"
+#include "host/raster/inkrow.h"
+#include "ppdcatalog/catalog.h"
 #include "stream/stream.h"
 
 namespace inkband::printerapp_test {

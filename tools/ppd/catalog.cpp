@@ -1,4 +1,4 @@
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 
 #include <cups/raster.h>
 

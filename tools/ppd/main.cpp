@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 #include "inkband/output.h"
 #include "ppdfile.h"
 

@@ -8,7 +8,7 @@
 #include "documentfilter.h"
 #include "host/pages/geometry.h"
 #include "modechoice.h"
-#include "options.h"
+#include "rasterfilter/options.h"
 #include "rasterjob.h"
 
 namespace inkband::printerapp {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 
 namespace inkband::printerapp {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 
 namespace inkband::printerapp {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 #include "host/pages/geometry.h"
 
 namespace inkband::printerapp {

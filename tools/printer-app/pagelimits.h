@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "layout.h"
+#include "rasterfilter/layout.h"
 
 namespace inkband::printerapp {
 

@@ -19,16 +19,16 @@
 
 #include "driver.h"
 #include "host/colour/colourtoink.h"
+#include "host/image/orientation.h"
 #include "host/pages/geometry.h"
 #include "host/pages/imagepage.h"
-#include "host/image/orientation.h"
 #include "host/pages/pagewidth.h"
 #include "jobcontrol.h"
-#include "job.h"
-#include "layout.h"
 #include "modechoice.h"
 #include "pagelimits.h"
-#include "options.h"
+#include "rasterfilter/job.h"
+#include "rasterfilter/layout.h"
+#include "rasterfilter/options.h"
 
 namespace inkband::printerapp {
 namespace {

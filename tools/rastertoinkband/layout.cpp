@@ -1,4 +1,4 @@
-#include "layout.h"
+#include "rasterfilter/layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -38,9 +38,9 @@
 
 #include <cups/raster.h>
 
-#include "job.h"
-#include "layout.h"
-#include "options.h"
+#include "rasterfilter/job.h"
+#include "rasterfilter/layout.h"
+#include "rasterfilter/options.h"
 
 namespace {
 

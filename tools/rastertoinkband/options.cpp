@@ -1,4 +1,4 @@
-#include "options.h"
+#include "rasterfilter/options.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "catalog.h"
+#include "ppdcatalog/catalog.h"
 
 namespace inkband::rasterfilter {
 namespace {

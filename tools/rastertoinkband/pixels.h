@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "layout.h"
+#include "rasterfilter/layout.h"
 #include "modeinfo/modeinfo.h"
 
 namespace inkband::rasterfilter {

@@ -15,8 +15,34 @@ constexpr double kKnee = 0.9;                 // perceptual: chroma compressed a
 constexpr double kBlackKnee = 10.0;           // perceptual: L* above the black point kept as it is
 constexpr double kNeutralShare = 0.85;        // a neutral ink takes at most this share of its density
 constexpr int kNeutralSamples = 1024;
-constexpr int kBisections = 14;
+// Each halving of a search below solves the inks of a colour, and the table
+// solves every entry: 14 halvings place an edge within 2^-14 of the range
+// searched, for gamut rays under 0.01 CIELAB units.
+constexpr int kGamutEdgeSteps = 14;
+constexpr int kNeutralEdgeSteps = 14;
 constexpr int kNeutralTries = 9;
+// The neutral density tried at most when the one asked for does not print:
+// darker than any ink set prints, so the tries span every printable grey.
+constexpr double kDeepestNeutralTry = 3.0;
+// With a dense black ink, three solids' worth of ink is the default limit:
+// the darkest neutrals print with black and some of each colour ink.
+constexpr double kInkLimitWithBlack = 3.0;
+// A neutral ink of solid density below this is a light one (light black,
+// grey): it prints highlights smoothly, where a full black's dots show.
+constexpr double kLightNeutralDensity = 1.5;
+// Black generation ramps in over the grey component (the share of all three
+// colour inks a colour takes): from the highlights when a light neutral ink
+// prints them, from the quarter tones otherwise, fully from near the solid.
+constexpr double kGreyStartWithLightInk = 0.02, kGreyStartWithoutLightInk = 0.25;
+constexpr double kGreyFull = 0.9;
+// Newton's method on the log of the colour inks' filters: it converges in a
+// few steps where it can; the cap ends a search that cannot (a colour
+// beyond the inks), and the residual below which a match is exact.
+constexpr int kMatchIterations = 40;
+constexpr double kMatchResidual = 1e-6;
+// The largest change of an ink amount in one step: the filters are far from
+// linear over a whole amount, so longer steps overshoot and oscillate.
+constexpr double kMatchStepLimit = 0.3;
 constexpr double kFocusLightness = 50;
 // Spread of a colour's densities (most less least of its three channels)
 // up to which it lays its neutral density as a grey does, and from which it
@@ -73,7 +99,7 @@ double defaultInkLimit(const std::vector<PlaneTone>& tones) {
     // With a dense black ink, three solids' worth; without it the darkest
     // neutral needs every ink.
     const bool hasBlack = std::ranges::any_of(tones, [](const PlaneTone& tone) { return tone.letter() == 'K'; });
-    return hasBlack ? 3.0 : double(tones.size());
+    return hasBlack ? kInkLimitWithBlack : double(tones.size());
 }
 
 }  // namespace
@@ -120,9 +146,9 @@ InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& m
     }
     // Black generation starts in the highlights when a light neutral ink can
     // print them, in the quarter tones otherwise.
-    const bool lightNeutral = !neutrals_.empty() && tones_[neutrals_.front()].solidDensity() < 1.5;
-    greyStart_ = lightNeutral ? 0.02 : 0.25;
-    greyFull_ = 0.9;
+    const bool lightNeutral = !neutrals_.empty() && tones_[neutrals_.front()].solidDensity() < kLightNeutralDensity;
+    greyStart_ = lightNeutral ? kGreyStartWithLightInk : kGreyStartWithoutLightInk;
+    greyFull_ = kGreyFull;
     inkLimit_ = settings.inkLimit > 0 ? settings.inkLimit : defaultInkLimit(tones_);
     InkAmounts black{};
     solve({0, 0, 0}, black);
@@ -193,9 +219,9 @@ bool InkSolver::matchColour(const Triple& target, const Triple& neutral, InkAmou
     };
     for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0;
     constexpr double kStep = 1e-4;
-    for (int iteration = 0; iteration < 40; ++iteration) {
+    for (int iteration = 0; iteration < kMatchIterations; ++iteration) {
         double f[3];
-        if (residual(amounts, f) < 1e-6) return true;
+        if (residual(amounts, f) < kMatchResidual) return true;
         double jacobian[3][3];
         for (size_t c = 0; c < 3; ++c) {
             InkAmounts moved = amounts;
@@ -211,10 +237,10 @@ bool InkSolver::matchColour(const Triple& target, const Triple& neutral, InkAmou
         if (!solve3(jacobian, minus, delta)) {
             // The neutral inks already pass nothing: no colour ink helps.
             for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0;
-            return residual(amounts, f) < 1e-6;
+            return residual(amounts, f) < kMatchResidual;
         }
         double largest = std::max({std::abs(delta[0]), std::abs(delta[1]), std::abs(delta[2])});
-        const double damping = largest > 0.3 ? 0.3 / largest : 1.0;
+        const double damping = largest > kMatchStepLimit ? kMatchStepLimit / largest : 1.0;
         bool moved = false;
         for (size_t c = 0; c < 3; ++c) {
             double& a = amounts[colourPlanes_[c]];
@@ -268,7 +294,7 @@ bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
         if (!printsWith(neutral, amounts)) {
             const InkAmounts closest = amounts;
             std::array<double, kNeutralTries> tries{};
-            for (int j = 0; j < kNeutralTries; ++j) tries[size_t(j)] = std::min(grey, 3.0) * j / (kNeutralTries - 1);
+            for (int j = 0; j < kNeutralTries; ++j) tries[size_t(j)] = std::min(grey, kDeepestNeutralTry) * j / (kNeutralTries - 1);
             std::ranges::stable_sort(tries, {}, [&](double d) { return std::abs(d - neutral); });
             const double* found = std::ranges::find_if(tries, [&](double d) { return printsWith(d, amounts); });
             if (found == tries.end()) {
@@ -277,7 +303,7 @@ bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
                 // Close in on the edge of what prints, towards the share asked for.
                 double good = *found, bad = neutral;
                 InkAmounts trial{};
-                for (int i = 0; i < kBisections; ++i) {
+                for (int i = 0; i < kNeutralEdgeSteps; ++i) {
                     const double middle = (good + bad) / 2;
                     if (printsWith(middle, trial)) good = middle;
                     else bad = middle;
@@ -298,21 +324,9 @@ bool InkSolver::printable(const Triple& lab, InkAmounts& amounts) const {
     return solve(rgb, amounts);
 }
 
-double InkSolver::farthest(const Triple& lch, double focus, double upTo) const {
-    double low = 0, high = upTo;
+double InkSolver::farthest(const HueRay& ray, double upTo) const {
     InkAmounts scratch{};
-    for (int i = 0; i < kBisections; ++i) {
-        const double middle = (low + high) / 2;
-        if (printable(alongRay(lch, focus, middle), scratch))
-            low = middle;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-Triple InkSolver::alongRay(const Triple& lch, double focus, double t) {
-    return colour::lchToLab({focus + (lch[0] - focus) * t, lch[1] * t, lch[2]});
+    return farthestInside(ray, upTo, kGamutEdgeSteps, [&](const Triple& lab) { return printable(lab, scratch); });
 }
 
 Triple InkSolver::mapIntoGamut(const Triple& lab) const {
@@ -322,8 +336,9 @@ Triple InkSolver::mapIntoGamut(const Triple& lab) const {
     const double focus = std::max(kFocusLightness, black + 1);
     InkAmounts scratch{};
     if (settings_.intent != Intent::Perceptual) {
-        if (printable(alongRay(lch, focus, 1), scratch)) return alongRay(lch, focus, 1);
-        return alongRay(lch, focus, farthest(lch, focus, 1));
+        const HueRay ray{lch, focus};
+        if (printable(ray.at(1), scratch)) return ray.at(1);
+        return ray.at(farthest(ray, 1));
     }
     // Lightness: a smooth knee from the black point up to kBlackKnee above it.
     const double top = black + std::max(kBlackKnee, 2 * black);
@@ -334,10 +349,11 @@ Triple InkSolver::mapIntoGamut(const Triple& lab) const {
     if (printable(colour::lchToLab({lch[0], lch[1] / kKnee, lch[2]}), scratch)) return colour::lchToLab(lch);
     // Compress the distance from the focus smoothly above kKnee of the most
     // the inks reach along the ray.
-    const double most = farthest(lch, focus, 1 / kKnee);
+    const HueRay ray{lch, focus};
+    const double most = farthest(ray, 1 / kKnee);
     const double knee = kKnee * most;
     const double t = 1 <= knee ? 1 : knee + (most - knee) * std::tanh((1 - knee) / std::max(most - knee, 1e-9));
-    return alongRay(lch, focus, t);
+    return ray.at(t);
 }
 
 InkAmounts InkSolver::separate(const Triple& linearRgb) const {

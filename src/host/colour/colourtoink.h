@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/colour/hueray.h"
 #include "host/colour/planetone.h"
 #include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
@@ -91,10 +92,8 @@ private:
     bool matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const;
     double coverage(const InkAmounts& amounts) const;
     bool printable(const Triple& lab, InkAmounts& amounts) const;
-    // How far along the ray from the grey of L* `focus` through `lch` the
-    // inks print (1: the colour itself).
-    double farthest(const Triple& lch, double focus, double upTo) const;
-    static Triple alongRay(const Triple& lch, double focus, double t);
+    // How far along `ray` (up to `upTo`) the inks print (1: the colour itself).
+    double farthest(const HueRay& ray, double upTo) const;
     Triple mapIntoGamut(const Triple& lab) const;
 
     SeparationSettings settings_;

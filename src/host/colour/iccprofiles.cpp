@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/colour/hueray.h"
 #include "host/image/image.h"
 #include "modeinfo/colourspace.h"
 
@@ -219,18 +220,16 @@ bool insideSrgb(const colour::Triple& linear) {
 colour::Triple intoSrgb(const colour::Triple& linear) {
     if (insideSrgb(linear)) return linear;
     constexpr double kFocus = 50;
-    constexpr int kBisections = 24;
+    // Testing a colour against sRGB is cheap, and each profile's inverse
+    // table is sampled once: 24 halvings put the edge within 2^-24 of the
+    // ray, below what the table's 16-bit entries can tell apart.
+    constexpr int kEdgeSteps = 24;
     colour::Triple lch = colour::labToLch(colour::linearRgbToLab(linear));
     lch[0] = std::clamp(lch[0], 0.0, 100.0);
-    auto along = [&](double t) {
-        return colour::labToLinearRgb(colour::lchToLab({kFocus + (lch[0] - kFocus) * t, lch[1] * t, lch[2]}));
-    };
-    double low = 0, high = 1;
-    for (int i = 0; i < kBisections; ++i) {
-        const double middle = (low + high) / 2;
-        (insideSrgb(along(middle)) ? low : high) = middle;
-    }
-    return along(low);
+    const HueRay ray{lch, kFocus};
+    const double edge = farthestInside(ray, 1.0, kEdgeSteps,
+                                       [](const colour::Triple& lab) { return insideSrgb(colour::labToLinearRgb(lab)); });
+    return colour::labToLinearRgb(ray.at(edge));
 }
 
 // The mode's colour table at the PCS colour: the profile separates sRGB

@@ -7,6 +7,10 @@
 namespace inkband::host {
 namespace {
 
+// Samples of a plane's deposit between two neighbouring steps, for the
+// inverse from amount to position.
+constexpr int kStepSamples = 64;
+
 // What a filter deposits: its colour difference from the paper.
 double depositOf(const Triple& filter) {
     const Triple lab = colour::linearRgbToLab(filter);
@@ -33,11 +37,13 @@ PlaneTone::PlaneTone(const modeinfo::ModeInfo& mode, size_t plane, const modeinf
         stepFilters_.push_back(filters[level]);
     }
     if (steps() < 2) throw std::invalid_argument("plane " + modeinfo::inkLabel(letter_) + " prints no ink at any level");
-    // Amount to position: invert the deposit along the steps, sampled finely.
-    const int fine = 64 * (steps() - 1);
+    // Amount to position: invert the deposit along the steps, sampled finely:
+    // the deposit curves between steps, and linear pieces of a 64th of a
+    // step follow it closely.
+    const int fine = kStepSamples * (steps() - 1);
     std::vector<double> depositAt(size_t(fine) + 1);
     for (int i = 0; i <= fine; ++i) {
-        const double d = depositOf(filterAtPosition(double(i) / 64.0));
+        const double d = depositOf(filterAtPosition(double(i) / kStepSamples));
         depositAt[size_t(i)] = i == 0 ? d : std::max(d, depositAt[size_t(i) - 1]);
     }
     const double full = depositAt.back();
@@ -46,9 +52,9 @@ PlaneTone::PlaneTone(const modeinfo::ModeInfo& mode, size_t plane, const modeinf
     for (int s = 0; s <= kAmountSamples; ++s) {
         const double wanted = full * s / kAmountSamples;
         while (i + 1 < depositAt.size() && depositAt[i + 1] < wanted) ++i;
-        double position = double(i) / 64.0;
+        double position = double(i) / kStepSamples;
         if (i + 1 < depositAt.size() && depositAt[i + 1] > depositAt[i])
-            position += (wanted - depositAt[i]) / (depositAt[i + 1] - depositAt[i]) / 64.0;
+            position += (wanted - depositAt[i]) / (depositAt[i + 1] - depositAt[i]) / kStepSamples;
         positionOfAmount_[size_t(s)] = std::clamp(position, 0.0, double(steps() - 1));
     }
     positionOfAmount_.front() = 0;

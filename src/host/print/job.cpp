@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/colour/separation.h"
+#include "host/print/rowpipeline.h"
 
 namespace inkband::host {
 namespace {
@@ -26,17 +27,7 @@ public:
           params_(paramsFor(settings.mode, settings.page)),
           separator_(separator),
           observer_(observer),
-          ink_(settings.mode.sourcePlanes.size(), settings.page.width),
-          levels_(size_t(settings.page.width)),
-          classes_(separator.planeSteps(), settings.page.width) {
-        for (size_t p = 0; p < settings.mode.sourcePlanes.size(); ++p) {
-            const modeinfo::SourcePlane& plane = settings.mode.sourcePlanes[p];
-            const PlaneTone& tone = separator.tones()[p];
-            halftoners_.emplace_back(settings.dither, tone.steps(), settings.page.width, int(p), tone.levelOfStep(),
-                                     classes_.classesOf(p));
-            packed_.emplace_back(packedBytes(settings.page.width, plane.bits));
-        }
-    }
+          rows_(settings.mode, separator, settings.dither, settings.page.width) {}
 
     const PrintParams& params() const { return params_; }
 
@@ -48,15 +39,17 @@ public:
         const std::unique_ptr<PageContent> content = source.make(settings_.page, separator_);
         try {
             session.startPage(params_);
-            for (Halftoner& halftoner : halftoners_) halftoner.startPage();
+            rows_.startPage();
             for (int32_t y = 0; y < settings_.page.height; ++y) {
                 if (settings_.stopRequested && settings_.stopRequested()) {
                     stats.stopped = true;
                     break;
                 }
-                RasterLine line = renderRow(*content, y);
-                if (hasInk(line)) {
-                    if (observer_) observer_->rowSent(index, line, halftoners_.size());
+                content->renderRow(y, rows_.clearedInk());
+                rows_.halftoneInk(y);
+                if (rows_.inked()) {
+                    RasterLine line = rows_.line(y, settings_.page.left, settings_.page.right);
+                    if (observer_) observer_->rowSent(index, line, rows_.planes());
                     session.sendRow(line, sink);
                 }
                 if (observer_ && (y + 1) % kProgressRows == 0) observer_->rowsRendered(kProgressRows);
@@ -76,46 +69,11 @@ public:
     }
 
 private:
-    // Draws, halftones and packs row y; planes without ink get NULL data.
-    RasterLine renderRow(const PageContent& content, int32_t y) {
-        ink_.clear();
-        content.renderRow(y, ink_);
-        RasterLine line;
-        std::memset(&line, 0, sizeof line);
-        line.y = y;
-        const PageGeometry& page = settings_.page;
-        classes_.startRow();
-        for (size_t p = 0; p < halftoners_.size(); ++p) {
-            bool inked = false;
-            if (!ink_.written(p)) {
-                halftoners_[p].passBlankRow();
-            } else {
-                halftoners_[p].halftone(y, ink_.coverage(p), levels_, classes_.row());
-                inked = packRow(levels_, settings_.mode.sourcePlanes[p].bits, packed_[p]);
-                if (inked) classes_.add(p, levels_);
-            }
-            line.planes[p].data = inked ? packed_[p].data() : nullptr;
-            line.planes[p].width = static_cast<int16_t>(page.width);
-            line.planes[p].start = static_cast<int16_t>(page.left);
-            line.planes[p].rightMargin = static_cast<int16_t>(page.right);
-        }
-        return line;
-    }
-
-    bool hasInk(const RasterLine& line) const {
-        return std::any_of(line.planes, line.planes + halftoners_.size(),
-                           [](const RasterPlane& plane) { return plane.data != nullptr; });
-    }
-
     const JobSettings& settings_;
     PrintParams params_;
     const Separator& separator_;
     JobObserver* observer_;
-    InkRow ink_;
-    std::vector<Halftoner> halftoners_;
-    std::vector<uint8_t> levels_;
-    PixelClasses classes_;
-    std::vector<std::vector<uint8_t>> packed_;
+    RowPipeline rows_;
 };
 
 ByteSink countingSink(const ByteSink& sink, JobStats& stats) {
@@ -260,11 +218,7 @@ JobStats printInParallel(const JobSettings& settings, const Separator& separator
 }  // namespace
 
 PrintParams paramsFor(const modeinfo::ModeInfo& mode, const PageGeometry& page) {
-    PrintParams params;
-    std::memset(&params, 0, sizeof params);
-    mode.apply(params);
-    params.lineWidth = static_cast<int16_t>(page.width);
-    return params;
+    return paramsFor(mode, page.width);
 }
 
 JobStats printJob(const JobSettings& settings, std::span<const PageSource> pages,

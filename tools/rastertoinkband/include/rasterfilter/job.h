@@ -5,17 +5,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "host/pages/page.h"
-#include "host/raster/halftone.h"
 #include "host/colour/separation.h"
+#include "host/print/rowpipeline.h"
 #include "host/print/session.h"
-#include "layout.h"
-#include "options.h"
+#include "rasterfilter/layout.h"
+#include "rasterfilter/options.h"
 
 namespace inkband::rasterfilter {
 
@@ -46,10 +45,8 @@ public:
 
 private:
     void halftoneRow(int32_t pageY, std::span<const uint8_t> row);
-    void halftoneInk(int32_t pageY);
     void sendInkedRow(int32_t pageY);
     void unpackRow(std::span<const uint8_t> row);
-    void passBlankRow();
 
     JobSettings settings_;
     host::ByteSink sink_;
@@ -59,13 +56,9 @@ private:
     PageLayout layout_;
     bool native_ = false;
     int32_t rowsSent_ = 0;
-    std::unique_ptr<host::InkRow> ink_;
-    std::vector<host::Halftoner> halftoners_;
-    std::optional<host::PixelClasses> classes_;  // of the page's planes: set up with them
+    std::optional<host::RowPipeline> rows_;  // for the page's width: set up with the page
     std::vector<uint16_t> rgb_;
-    std::vector<uint8_t> levels_;
-    std::vector<std::vector<uint8_t>> packed_;
-    std::vector<uint8_t> inked_;
+    std::vector<uint8_t> levels_;  // a native raster's row of one plane
 };
 
 }  // namespace inkband::rasterfilter
