@@ -57,15 +57,18 @@ std::string pagePicture(const std::string& png, int page) {
     return png.substr(0, png.size() - 4) + "-" + std::to_string(page + 1) + ".png";
 }
 
-// The chart's readings as CGATS: its patch list with each patch's L*a*b*
-// (D50) added.
+// The chart's readings as a measuring tool writes them (an output device's
+// CMYK_LAB readings, which both the fit and the profiler take): its patch
+// list with each patch's L*a*b* (D50) added.
 std::string readChart(const std::string& targets, const std::string& png) {
     const host::CgatsTable table = host::readCgatsFile(targets);
     const auto page = table.field("PAGE"), x = table.field("XPOS_MM"), y = table.field("YPOS_MM");
     if (!x || !y) throw std::runtime_error("the patch list has no XPOS_MM, YPOS_MM");
-    std::string fields, text = "CTI3\n";
-    for (const auto& [keyword, value] : table.keywords)
-        if (keyword != "NUMBER_OF_FIELDS" && keyword != "NUMBER_OF_SETS") text += keyword + " \"" + value + "\"\n";
+    std::string fields, text = "CTI3\nDEVICE_CLASS \"OUTPUT\"\n";
+    for (const auto& [keyword, value] : table.keywords) {
+        if (keyword == "NUMBER_OF_FIELDS" || keyword == "NUMBER_OF_SETS" || keyword == "DEVICE_CLASS") continue;
+        text += keyword + " \"" + (keyword == "COLOR_REP" ? value + "_LAB" : value) + "\"\n";
+    }
     for (const std::string& field : table.fields) fields += field + " ";
     fields += "LAB_L LAB_A LAB_B";
     text += "NUMBER_OF_FIELDS " + std::to_string(table.fields.size() + 3) + "\nBEGIN_DATA_FORMAT\n" + fields +
@@ -90,16 +93,17 @@ std::string readChart(const std::string& targets, const std::string& png) {
     return text + "END_DATA\n";
 }
 
-// The colour chart's patches as the real printer prints them with a model,
-// relative to its paper (relative intent: the paper is white).
+// The colour chart's patches as the real printer prints them with
+// `printOptions` (an ink model or a printer profile, or nothing: the
+// built-in model), relative to its paper (relative intent: the paper is
+// white).
 std::vector<Triple> printedPatches(const std::string& dir, const std::string& mode, const std::string& name,
-                                   const std::string& printModel, const std::string& realModel) {
+                                   const std::string& printOptions, const std::string& realModel) {
     const std::string picture = dir + "/colourchart.png", prn = dir + "/" + name + ".prn",
                       png = dir + "/" + name + ".png", dpi = std::to_string(kChartDpi);
     if (!std::filesystem::exists(picture)) writeChartPng(picture);
-    std::string model = printModel.empty() ? "" : " --ink-model " + printModel;
     run(cli("print " + picture + " --image-dpi " + dpi + " --resolution " + dpi + " --mode " + mode +
-            " --intent relative" + model + " -o " + prn));
+            " --intent relative " + printOptions + " -o " + prn));
     run(cli("decode " + prn + " --mode " + mode + " --ink-model " + realModel + " -o " + png + " >/dev/null"));
     const ChartFigures figures = measureChart(png);
     const Triple paper = modeinfo::InkModel::fromFile(realModel).paper();
@@ -123,29 +127,57 @@ Figures differences(const std::vector<Triple>& a, const std::vector<Triple>& b) 
     return {d[d.size() / 2], d[size_t(0.9 * double(d.size() - 1))]};
 }
 
+// The real printer, its chart printed and read: the readings in
+// dir/chart.ti3.
+class CalibrationLoop {
+public:
+    explicit CalibrationLoop(const std::string& mode) : mode_(mode) { std::ofstream(real_) << kRealPrinter; }
+
+    // Prints and reads the chart (fatal failures when a tool fails).
+    void measureChart() {
+        run(cli("chart --mode " + mode_ + " --resolution " + std::to_string(kDpi) + " -o " + dir_ +
+                "/chart.prn --targets " + dir_ + "/chart.ti2"));
+        run(cli("decode " + dir_ + "/chart.prn --mode " + mode_ + " --paper a4 --resolution " +
+                std::to_string(kDpi) + " --ink-model " + real_ + " -o " + dir_ + "/chart.png >/dev/null"));
+        if (::testing::Test::HasFatalFailure()) return;
+        std::ofstream(dir_ + "/chart.ti3") << readChart(dir_ + "/chart.ti2", dir_ + "/chart.png");
+    }
+
+    const std::string& dir() const { return dir_; }
+
+    // The colour chart printed with `printOptions` (the route `route`) and
+    // with the built-in model, each against the real printer's own model.
+    struct Comparison {
+        Figures uncorrected, calibrated;
+    };
+    Comparison compare(const std::string& route, const std::string& printOptions) {
+        const std::vector<Triple> ideal = printedPatches(dir_, mode_, "ideal", "--ink-model " + real_, real_);
+        const std::vector<Triple> uncorrected = printedPatches(dir_, mode_, "uncorrected", "", real_);
+        const std::vector<Triple> calibrated = printedPatches(dir_, mode_, route, printOptions, real_);
+        const Comparison c{differences(uncorrected, ideal), differences(calibrated, ideal)};
+        std::printf("%s against the real printer's own model, dE00: uncorrected median %.2f, p90 %.2f; %s median "
+                    "%.2f, p90 %.2f (%zu patches)\n",
+                    mode_.c_str(), c.uncorrected.median, c.uncorrected.p90, route.c_str(), c.calibrated.median,
+                    c.calibrated.p90, ideal.size());
+        return c;
+    }
+
+private:
+    std::string mode_;
+    TempDir tmp_{"inkband-inkfit-"};
+    std::string dir_ = tmp_.path().string(), real_ = dir_ + "/real.json";
+};
+
 class inkModelFit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(inkModelFit, CalibratesAPrinterUnlikeTheModel) {
-    const std::string mode = GetParam();
-    TempDir tmp("inkband-inkfit-");
-    const std::string dir = tmp.path().string(), real = dir + "/real.json", fitted = dir + "/fitted.json";
-    std::ofstream(real) << kRealPrinter;
-    run(cli("chart --mode " + mode + " --resolution " + std::to_string(kDpi) + " -o " + dir +
-            "/chart.prn --targets " + dir + "/chart.ti2"));
-    run(cli("decode " + dir + "/chart.prn --mode " + mode + " --paper a4 --resolution " +
-            std::to_string(kDpi) + " --ink-model " + real + " -o " + dir + "/chart.png >/dev/null"));
+    CalibrationLoop loop(GetParam());
+    loop.measureChart();
     ASSERT_FALSE(HasFatalFailure());
-    std::ofstream(dir + "/chart.ti3") << readChart(dir + "/chart.ti2", dir + "/chart.png");
-    run(cli("inkmodel --fit " + dir + "/chart.ti3 --mode " + mode + " -o " + fitted));
+    const std::string fitted = loop.dir() + "/fitted.json";
+    run(cli("inkmodel --fit " + loop.dir() + "/chart.ti3 --mode " + GetParam() + " -o " + fitted));
     ASSERT_FALSE(HasFatalFailure());
-
-    const std::vector<Triple> ideal = printedPatches(dir, mode, "ideal", real, real);
-    const std::vector<Triple> uncorrected = printedPatches(dir, mode, "uncorrected", "", real);
-    const std::vector<Triple> calibrated = printedPatches(dir, mode, "calibrated", fitted, real);
-    const Figures before = differences(uncorrected, ideal), after = differences(calibrated, ideal);
-    std::printf("%s against the real printer's own model, dE00: uncorrected median %.2f, p90 %.2f; fitted median %.2f, "
-                "p90 %.2f (%zu patches)\n",
-                mode.c_str(), before.median, before.p90, after.median, after.p90, ideal.size());
+    const auto [before, after] = loop.compare("fitted", "--ink-model " + fitted);
     EXPECT_LE(after.median, 1.0);
     EXPECT_LE(after.p90, 2.0);
     // The loop must have had something to correct.
@@ -158,6 +190,27 @@ INSTANTIATE_TEST_SUITE_P(modes, inkModelFit, ::testing::ValuesIn(kModes),
                              std::ranges::replace(name, '-', '_');
                              return name;
                          });
+
+// The other route: the calibration tools profile the same printer from its
+// chart's readings, and the colour chart prints through the profile.
+TEST(printerProfile, CalibratesAPrinterUnlikeTheModel) {
+    if (std::system("command -v colprof >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ArgyllCMS (Debian's argyll) is not installed";
+    CalibrationLoop loop(kModes[0]);
+    loop.measureChart();
+    ASSERT_FALSE(HasFatalFailure());
+    run("cd " + loop.dir() + " && colprof -qm -v0 -O printer.icc chart >colprof.out 2>&1");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto [before, after] = loop.compare("profiled", "--output-profile " + loop.dir() + "/printer.icc");
+    EXPECT_LE(after.median, 1.5);
+    // The worst tenth are the chart's saturated primaries outside the real
+    // printer's gamut (blue, cyan, yellow: 5 .. 20), where the profile's
+    // colorimetric clipping and the ink model's own mapping differ by
+    // design; colours inside the gamut stay within 3.
+    EXPECT_LE(after.p90, 4.0);
+    EXPECT_LT(after.median, before.median);
+    EXPECT_LT(after.p90, before.p90);
+}
 
 }  // namespace
 }  // namespace inkband::test
