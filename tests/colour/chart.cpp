@@ -208,13 +208,26 @@ bool ChartFigures::rampFalls() const {
     return true;
 }
 
+namespace {
+
+// How far the change of L* from block i - 1 to block i is off what was asked.
+double wedgeStepError(const std::vector<PatchResult>& wedge, size_t i) {
+    const double expected = wedge[i].asked[0] - wedge[i - 1].asked[0];
+    const double measured = wedge[i].got[0] - wedge[i - 1].got[0];
+    return std::abs(measured - expected);
+}
+
+}  // namespace
+
 double ChartFigures::worstWedgeStep() const {
-    double worst = 0;
-    for (size_t i = 1; i < wedge.size(); ++i) {
-        const double expected = wedge[i].asked[0] - wedge[i - 1].asked[0];
-        const double measured = wedge[i].got[0] - wedge[i - 1].got[0];
-        worst = std::max(worst, std::abs(measured - expected));
-    }
+    const size_t block = worstWedgeBlock();
+    return block == 0 ? 0.0 : wedgeStepError(wedge, block);
+}
+
+size_t ChartFigures::worstWedgeBlock() const {
+    size_t worst = 0;
+    for (size_t i = 1; i < wedge.size(); ++i)
+        if (worst == 0 || wedgeStepError(wedge, i) > wedgeStepError(wedge, worst)) worst = i;
     return worst;
 }
 

@@ -46,6 +46,7 @@ struct ChartFigures {
     double worstRampChroma() const;
     bool rampFalls() const;               // L* falls at every step
     double worstWedgeStep() const;        // |measured - expected change| between neighbouring blocks
+    size_t worstWedgeBlock() const;       // the block that step leads to (0: the wedge has no step)
     double worstPrimaryHue() const;       // degrees
 };
 

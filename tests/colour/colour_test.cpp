@@ -46,7 +46,7 @@ TEST_P(colourChart, MatchesTheColoursAskedFor) {
         EXPECT_LE(std::hypot(grey.got[1], grey.got[2]), 2.0) << "grey of L* " << grey.asked[0];
     }
     EXPECT_TRUE(figures.rampFalls());
-    EXPECT_LE(figures.worstWedgeStep(), 1.5);
+    EXPECT_LE(figures.worstWedgeStep(), 1.5) << "into wedge block " << figures.worstWedgeBlock();
     if (lightnessOnly) {
         // Every colour prints as its grey.
         EXPECT_LE(figures.worstChroma(), kGreyChroma);
