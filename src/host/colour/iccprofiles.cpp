@@ -19,16 +19,13 @@
 namespace inkband::host {
 namespace {
 
-// Profiles larger than this are refused rather than read into memory.
-constexpr std::streamsize kMaxProfileBytes = 64 << 20;
-
 struct ProfileCloser {
     void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
 using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 
 ProfileHandle openProfile(std::span<const uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > size_t(kMaxProfileBytes)) return ProfileHandle();
+    if (bytes.empty() || bytes.size() > kMaxProfileBytes) return ProfileHandle();
     return ProfileHandle(cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())));
 }
 
@@ -126,7 +123,7 @@ std::vector<uint8_t> readProfileFile(const std::string& path) {
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (std::streamsize(bytes.size()) > kMaxProfileBytes)
+        if (bytes.size() > kMaxProfileBytes)
             throw std::runtime_error("profile '" + path + "' is too large to be an ICC profile");
     }
     if (in.bad()) throw std::runtime_error("cannot read profile '" + path + "': " + std::strerror(errno));

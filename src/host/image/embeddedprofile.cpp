@@ -12,9 +12,6 @@
 namespace inkband::host {
 namespace {
 
-// Larger profiles are not taken (and a crafted chunk cannot inflate beyond it).
-constexpr size_t kMaxProfileBytes = 16 << 20;
-
 constexpr uint8_t kPngSignature[] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr uint8_t kApp2 = 0xE2;
 constexpr uint8_t kIccHeader[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};

@@ -14,6 +14,7 @@
 // messages become the reason in the error thrown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,6 +23,12 @@
 namespace inkband::host {
 
 // An ICC profile found in an image file.
+// The largest ICC profile taken, embedded in an image or from a file: an
+// output profile of the finest tables tools write stays well under it, and a
+// larger one (or a compressed chunk inflating beyond it) is memory spent on
+// a fake.
+inline constexpr size_t kMaxProfileBytes = size_t{64} << 20;
+
 struct EmbeddedProfile {
     std::vector<uint8_t> bytes;  // empty: none
     bool damaged = false;        // one was there but cut short or corrupt
