@@ -14,19 +14,27 @@
 namespace inkband::host {
 namespace {
 
-// libtiff's messages go to the open file's own record instead of stderr.
+// libtiff's messages go to the open file's own record instead of stderr. The
+// first error is kept: the ones after it are its consequences.
 struct TiffMessages {
-    std::string lastError;
+    std::string firstError;
 };
 
 int keepError(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* messages = static_cast<TiffMessages*>(user);
+    if (!messages->firstError.empty()) return 1;
     char text[256];
     std::vsnprintf(text, sizeof text, format, args);
-    static_cast<TiffMessages*>(user)->lastError = text;
+    messages->firstError = text;
     return 1;
 }
 
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The most libtiff may allocate at once: a strip of 8-bit four-sample pixels
+// at the pixel limit. Larger strips are refused before anything is read, and
+// libtiff itself refuses any larger allocation a file talks it into.
+constexpr uint64_t kMaxTiffAllocation = kMaxImagePixels * 4;
 
 class TiffFile {
 public:
@@ -35,6 +43,7 @@ public:
                                                                              &TIFFOpenOptionsFree);
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &keepError, &messages_);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &ignoreWarning, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxTiffAllocation));
         tiff_ = TIFFOpenExt(path.c_str(), "r", options.get());
         if (!tiff_) fail("not a readable TIFF file");
     }
@@ -46,7 +55,7 @@ public:
 
     [[noreturn]] void fail(const std::string& what) const {
         std::string text = "cannot read image '" + path_ + "': " + what;
-        if (!messages_.lastError.empty()) text += " (" + messages_.lastError + ")";
+        if (!messages_.firstError.empty()) text += " (" + messages_.firstError + ")";
         throw std::runtime_error(text);
     }
 
@@ -82,6 +91,10 @@ TiffLayout readLayout(const TiffFile& file) {
         file.fail(std::to_string(layout.samples) + " samples per pixel (limit " + std::to_string(kMaxTiffSamples) + ")");
     if (layout.bits == 0 || layout.bits > kMaxTiffBits)
         file.fail(std::to_string(layout.bits) + " bits per sample (limit " + std::to_string(kMaxTiffBits) + ")");
+    const uint64_t chunkBytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    if (chunkBytes > kMaxTiffAllocation)
+        file.fail(std::string(TIFFIsTiled(tiff) ? "a tile" : "a strip") + " of " + std::to_string(chunkBytes) +
+                  " bytes (limit " + std::to_string(kMaxTiffAllocation) + ")");
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
         layout.photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t extraCount = 0;

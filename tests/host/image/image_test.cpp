@@ -6,11 +6,15 @@
 #include <lcms2.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -346,6 +350,37 @@ Bytes pngDeclaring(uint32_t width, uint32_t height, const Bytes& imageData) {
     return png;
 }
 
+// A little-endian TIFF of one deflated strip that declares `width` x `height`
+// 8-bit separated pixels of `samples` samples and carries an empty stream.
+Bytes tiffDeclaring(uint32_t width, uint32_t height, uint16_t samples) {
+    const Bytes emptyStream = deflated({});
+    const uint32_t directoryAt = uint32_t(8 + emptyStream.size());
+    const std::pair<uint16_t, uint32_t> longs[] = {{256, width}, {257, height}, {273, 8},
+                                                   {279, uint32_t(emptyStream.size())}};
+    const std::pair<uint16_t, uint16_t> shorts[] = {{258, 8}, {259, COMPRESSION_ADOBE_DEFLATE},
+                                                    {262, PHOTOMETRIC_SEPARATED}, {277, samples}, {284, 1}};
+    Bytes tiff{'I', 'I', 42, 0};
+    auto append = [&tiff](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff.push_back(uint8_t(value >> (8 * i)));
+    };
+    append(directoryAt, 4);
+    tiff.insert(tiff.end(), emptyStream.begin(), emptyStream.end());
+    append(std::size(longs) + std::size(shorts), 2);
+    // Entries in ascending tag order, as libtiff expects them.
+    std::vector<std::tuple<uint16_t, uint16_t, uint32_t>> entries;
+    for (const auto& [tag, value] : longs) entries.emplace_back(tag, TIFF_LONG, value);
+    for (const auto& [tag, value] : shorts) entries.emplace_back(tag, TIFF_SHORT, value);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [tag, type, value] : entries) {
+        append(tag, 2);
+        append(type, 2);
+        append(1, 4);
+        append(value, 4);
+    }
+    append(0, 4);
+    return tiff;
+}
+
 size_t find(const Bytes& bytes, std::initializer_list<uint8_t> what) {
     const auto at = std::search(bytes.begin(), bytes.end(), what.begin(), what.end());
     if (at == bytes.end()) throw std::logic_error("fixture lacks a marker");
@@ -431,6 +466,8 @@ TEST(hostImage, BadFilesAreRefusedWithTheirReason) {
          "corrupt or unsupported JPEG (Unsupported JPEG data precision 93)"},
         {"bmp claiming 32772 x 32772", hugeBmp, "image too large (32772 x 32772 pixels"},
         {"tiff of 9 samples per pixel", nineSampleTiff, "9 samples per pixel (limit 8)"},
+        {"tiff of a 1 GiB strip in a few bytes", tiffDeclaring(16384, 8200, 8),
+         "a strip of 1074790400 bytes (limit 1073741824)"},
         {"gif of no size", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0}, "an image without pixels"},
     };
     for (const Case& c : cases) {
