@@ -203,31 +203,36 @@ Triple InkSolver::layNeutrals(double density, double lightShare, InkAmounts& amo
 }
 
 bool InkSolver::matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const {
-    // Residual: log of what the inks pass against log of what is wanted.
-    auto residual = [&](const InkAmounts& a, double (&out)[3]) {
+    // Residual: log of what the inks pass against log of what is wanted. Each
+    // column of the Jacobian moves one ink, so the other inks' filters are
+    // kept from the current amounts; the product is formed in the same order
+    // either way, so the result does not depend on which were kept.
+    const double wanted[3] = {logOf(target[0]), logOf(target[1]), logOf(target[2])};
+    auto residual = [&](const std::array<Triple, 3>& inks, double (&out)[3]) {
         Triple filter = neutral;
-        for (size_t c = 0; c < 3; ++c) {
-            const Triple f = tones_[colourPlanes_[c]].filterOf(a[colourPlanes_[c]]);
+        for (const Triple& f : inks)
             for (size_t ch = 0; ch < 3; ++ch) filter[ch] *= f[ch];
-        }
         double worst = 0;
         for (size_t ch = 0; ch < 3; ++ch) {
-            out[ch] = logOf(filter[ch]) - logOf(target[ch]);
+            out[ch] = logOf(filter[ch]) - wanted[ch];
             worst = std::max(worst, std::abs(out[ch]));
         }
         return worst;
     };
+    auto inkFilter = [&](size_t c, double amount) { return tones_[colourPlanes_[c]].filterOf(amount); };
     for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0;
     constexpr double kStep = 1e-4;
     for (int iteration = 0; iteration < kMatchIterations; ++iteration) {
+        std::array<Triple, 3> inks;
+        for (size_t c = 0; c < 3; ++c) inks[c] = inkFilter(c, amounts[colourPlanes_[c]]);
         double f[3];
-        if (residual(amounts, f) < kMatchResidual) return true;
+        if (residual(inks, f) < kMatchResidual) return true;
         double jacobian[3][3];
         for (size_t c = 0; c < 3; ++c) {
-            InkAmounts moved = amounts;
-            double& a = moved[colourPlanes_[c]];
+            const double a = amounts[colourPlanes_[c]];
             const double h = a + kStep <= 1 ? kStep : -kStep;
-            a += h;
+            std::array<Triple, 3> moved = inks;
+            moved[c] = inkFilter(c, a + h);
             double g[3];
             residual(moved, g);
             for (size_t ch = 0; ch < 3; ++ch) jacobian[ch][c] = (g[ch] - f[ch]) / h;
@@ -236,8 +241,11 @@ bool InkSolver::matchColour(const Triple& target, const Triple& neutral, InkAmou
         double delta[3];
         if (!solve3(jacobian, minus, delta)) {
             // The neutral inks already pass nothing: no colour ink helps.
-            for (size_t c = 0; c < 3; ++c) amounts[colourPlanes_[c]] = 0;
-            return residual(amounts, f) < kMatchResidual;
+            for (size_t c = 0; c < 3; ++c) {
+                amounts[colourPlanes_[c]] = 0;
+                inks[c] = inkFilter(c, 0);
+            }
+            return residual(inks, f) < kMatchResidual;
         }
         double largest = std::max({std::abs(delta[0]), std::abs(delta[1]), std::abs(delta[2])});
         const double damping = largest > kMatchStepLimit ? kMatchStepLimit / largest : 1.0;
