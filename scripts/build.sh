@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 flavour=${1:-release}
 shift || true
 case "$flavour" in
-  release)  args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  release)  args=(-DCMAKE_BUILD_TYPE=Release -DINKBAND_TESTS_IN_ALL=ON) ;;
   sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_SANITIZE=ON -DINKBAND_BENCH=OFF
                   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
   thread)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON -DINKBAND_BENCH=OFF) ;;

@@ -3,8 +3,8 @@
 # once, in the build that catches its faults (labels: tests/CMakeLists.txt):
 #   release   colour accuracy, the packages, the Windows DLL under Wine and
 #             the service tests with large jobs (labels colour, package,
-#             windows, large); writes the built-in colour tables the other
-#             builds copy
+#             windows, large); builds no other test program, and writes the
+#             built-in colour tables the other builds copy
 #   sanitize  AddressSanitizer and UndefinedBehaviorSanitizer: every other
 #             test (memory faults show on small inputs as on large ones)
 #   thread    the tests labelled "threads" under ThreadSanitizer
@@ -45,9 +45,13 @@ phase "set-up"
 bash scripts/setup.sh --windows
 phase "build (windows)"
 bash scripts/build.sh windows
-phase "build (release)"
-bash scripts/build.sh release -DINKBAND_WINDOWS_BUILD="$PWD/build/windows"
 release_only='colour|package|windows|large'
+phase "build (release)"
+# The library, the tools and the programs of the release-only tests: the
+# other test programs are built (and run) under the sanitizers.
+INKBAND_BUILD_TARGETS="all release_tests" \
+  bash scripts/build.sh release -DINKBAND_WINDOWS_BUILD="$PWD/build/windows" \
+  -DINKBAND_TESTS_IN_ALL=OFF -DINKBAND_RELEASE_LABELS="$release_only"
 phase "tests (release: $release_only)"
 ctest --test-dir build/release --output-on-failure -j "$(nproc)" -L "$release_only"
 
