@@ -13,7 +13,10 @@ fuzzers=("decode_fuzzer:stream" "api_fuzzer:api" "image_fuzzer:host" "document_f
 
 # Only the fuzzers: the libraries they use are built as their dependencies
 # (the module's shared library cannot link with libFuzzer's instrumentation).
-CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 with line tables: reports name files and lines, and the build takes
+# much less time than at -O2 -g for little fewer runs a second.
+CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
 cmake --build build/fuzz -j 2 --target "${fuzzers[@]%%:*}"
 mkdir -p build/fuzz/artifacts
 

@@ -47,5 +47,7 @@ done
 if $update; then "${sudo_cmd[@]}" apt-get update -qq; fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Only what the packages depend on: their recommendations (desktop audio and
+  # video for Wine, printer discovery daemons for CUPS) are not used here.
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

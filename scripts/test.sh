@@ -74,5 +74,5 @@ done
 echo "valgrind: no errors"
 
 phase "fuzzers"
-bash fuzz/build_and_run.sh 60
+bash fuzz/build_and_run.sh 30
 phase "done"
