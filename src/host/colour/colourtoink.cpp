@@ -394,19 +394,35 @@ Linearisation::Linearisation(const std::vector<PlaneTone>& tones) {
     }
 }
 
+namespace {
+
+// The grid's sRGB values in linear light.
+const std::array<double, ColourTable::kGrid>& linearGrid() {
+    static const std::array<double, ColourTable::kGrid> linear = [] {
+        std::array<double, ColourTable::kGrid> values{};
+        for (int i = 0; i < ColourTable::kGrid; ++i)
+            values[size_t(i)] = colour::srgbToLinear(double(i) / (ColourTable::kGrid - 1));
+        return values;
+    }();
+    return linear;
+}
+
+}  // namespace
+
+void ColourTable::nodeEntries(const InkSolver& solver, int r, int g, int b, std::span<uint16_t> out) {
+    const auto& linear = linearGrid();
+    const InkAmounts amounts = solver.separate({linear[size_t(r)], linear[size_t(g)], linear[size_t(b)]});
+    for (size_t p = 0; p < out.size(); ++p)
+        out[p] = static_cast<uint16_t>(std::lround(std::clamp(amounts[p], 0.0, 1.0) * 65535.0));
+}
+
 ColourTable::ColourTable(const InkSolver& solver) : planes_(solver.planes()), linearisation_(solver.tones()) {
-    entries_.resize(size_t(kGrid) * kGrid * kGrid * planes_);
-    std::array<double, kGrid> linear{};
-    for (int i = 0; i < kGrid; ++i) linear[size_t(i)] = colour::srgbToLinear(double(i) / (kGrid - 1));
+    entries_.resize(entryCount(planes_));
     // Nodes are independent: threads take planes of the grid in turn.
     auto fillRed = [&](int r) {
-        size_t at = size_t(r) * kGrid * kGrid * planes_;
         for (int g = 0; g < kGrid; ++g)
-            for (int b = 0; b < kGrid; ++b) {
-                const InkAmounts amounts = solver.separate({linear[size_t(r)], linear[size_t(g)], linear[size_t(b)]});
-                for (size_t p = 0; p < planes_; ++p)
-                    entries_[at++] = static_cast<uint16_t>(std::lround(std::clamp(amounts[p], 0.0, 1.0) * 65535.0));
-            }
+            for (int b = 0; b < kGrid; ++b)
+                nodeEntries(solver, r, g, b, std::span(entries_).subspan(nodeIndex(r, g, b), planes_));
     };
     std::atomic<int> next{0};
     {

@@ -136,6 +136,8 @@ public:
     ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16_t> entries);
 
     static constexpr size_t entryCount(size_t planes) { return size_t(kGrid) * kGrid * kGrid * planes; }
+    // The entries of one node, as the table built from `solver` holds them.
+    static void nodeEntries(const InkSolver& solver, int r, int g, int b, std::span<uint16_t> out);
     std::span<const uint16_t> entries() const { return entries_; }
 
     size_t planes() const { return planes_; }
@@ -148,9 +150,10 @@ private:
     template <typename Finish>
     void interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const;
 
-    const uint16_t* node(int r, int g, int b) const {
-        return &entries_[((size_t(r) * kGrid + size_t(g)) * kGrid + size_t(b)) * planes_];
+    size_t nodeIndex(int r, int g, int b) const {
+        return ((size_t(r) * kGrid + size_t(g)) * kGrid + size_t(b)) * planes_;
     }
+    const uint16_t* node(int r, int g, int b) const { return &entries_[nodeIndex(r, g, b)]; }
 
     size_t planes_;
     std::vector<uint16_t> entries_;                     // amounts, 16 bits

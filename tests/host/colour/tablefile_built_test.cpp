@@ -1,9 +1,12 @@
 // The table file the build wrote holds every mode's table for every intent,
-// equal to one built now. Slow (builds every table again): run in the
-// release build only.
+// equal to one built now: in every table the corners, the grey axis and a
+// fifth of the other nodes (a different fifth from one table to the next),
+// separated afresh. Slow even so: run in the release build only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "host/colour/tablecache.h"
 #include "host/colour/tablefile.h"
@@ -11,22 +14,41 @@
 namespace inkband::host {
 namespace {
 
+// Whether the table of index `table` in the check checks node `n` (scan order):
+// every corner and grey, and every fifth node from an offset of the table's.
+bool checked(size_t table, int n) {
+    constexpr int kGrid = ColourTable::kGrid, kLast = kGrid - 1;
+    const int r = n / (kGrid * kGrid), g = n / kGrid % kGrid, b = n % kGrid;
+    const bool corner = (r == 0 || r == kLast) && (g == 0 || g == kLast) && (b == 0 || b == kLast);
+    return corner || (r == g && g == b) || size_t(n) % 5 == table % 5;
+}
+
 TEST(hostTableFileBuilt, EveryModeAndIntentEqualsAFreshTable) {
     const modeinfo::InkModel& model = modeinfo::InkModel::builtIn();
     std::vector<std::string> warnings;
     TableCache::Config config(tableDataFolders());
     config.warn = [&](const std::string& message) { warnings.push_back(message); };
     TableCache cache(std::move(config));
-    std::set<std::string> checked;
+    std::set<std::string> seen;
     for (const modeinfo::ModeInfo& mode : modeinfo::usableModes())
         for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric, Intent::Saturation,
                               Intent::AbsoluteColorimetric}) {
             const SeparationSettings settings{.intent = intent};
             const InkSolver solver(mode, model, settings);
             const auto read = cache.get(mode, model, settings);
-            if (!checked.insert(tableKey(solver, model, settings)).second) continue;
-            EXPECT_TRUE(std::ranges::equal(read->entries(), ColourTable(solver).entries()))
-                << mode.name() << " " << intentName(intent);
+            if (!seen.insert(tableKey(solver, model, settings)).second) continue;
+            const size_t planes = solver.planes(), table = seen.size();
+            ASSERT_EQ(read->entries().size(), ColourTable::entryCount(planes)) << mode.name();
+            constexpr int kNodes = ColourTable::kGrid * ColourTable::kGrid * ColourTable::kGrid;
+            std::vector<uint16_t> fresh(planes);
+            int differing = 0;
+            for (int n = 0; n < kNodes; ++n) {
+                if (!checked(table, n)) continue;
+                ColourTable::nodeEntries(solver, n / (ColourTable::kGrid * ColourTable::kGrid),
+                                         n / ColourTable::kGrid % ColourTable::kGrid, n % ColourTable::kGrid, fresh);
+                differing += !std::ranges::equal(read->entries().subspan(size_t(n) * planes, planes), fresh);
+            }
+            EXPECT_EQ(differing, 0) << mode.name() << " " << intentName(intent);
         }
     EXPECT_EQ(cache.built(), 0u);
     EXPECT_TRUE(warnings.empty()) << warnings.front();
