@@ -56,7 +56,7 @@ bool tiffPagesWithinBudget(const std::string& path) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &quiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 30);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(inkband::host::kMaxTiffAllocation));
     TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) return true;  // not a TIFF, or the loader reports it

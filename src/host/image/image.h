@@ -114,5 +114,9 @@ Image loadTiff(const std::string& path, int page);
 // paper the tools know, A3, at 1200 dpi within 5 mm margins is 13,559 x
 // 19,370 = 263 M pixels; a finer image gains nothing on paper.
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+// The most libtiff may allocate at once: a strip of 8-bit four-sample pixels
+// at the pixel limit. Larger strips and tiles are refused before anything is
+// read, and libtiff itself refuses any larger allocation a file talks it into.
+inline constexpr uint64_t kMaxTiffAllocation = kMaxImagePixels * 4;
 
 }  // namespace inkband::host

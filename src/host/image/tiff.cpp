@@ -31,11 +31,6 @@ int keepError(TIFF*, void* user, const char*, const char* format, va_list args) 
 
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The most libtiff may allocate at once: a strip of 8-bit four-sample pixels
-// at the pixel limit. Larger strips are refused before anything is read, and
-// libtiff itself refuses any larger allocation a file talks it into.
-constexpr uint64_t kMaxTiffAllocation = kMaxImagePixels * 4;
-
 class TiffFile {
 public:
     explicit TiffFile(const std::string& path) : path_(path) {
@@ -91,9 +86,10 @@ TiffLayout readLayout(const TiffFile& file) {
         file.fail(std::to_string(layout.samples) + " samples per pixel (limit " + std::to_string(kMaxTiffSamples) + ")");
     if (layout.bits == 0 || layout.bits > kMaxTiffBits)
         file.fail(std::to_string(layout.bits) + " bits per sample (limit " + std::to_string(kMaxTiffBits) + ")");
-    const uint64_t chunkBytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    const bool tiled = TIFFIsTiled(tiff);
+    const uint64_t chunkBytes = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     if (chunkBytes > kMaxTiffAllocation)
-        file.fail(std::string(TIFFIsTiled(tiff) ? "a tile" : "a strip") + " of " + std::to_string(chunkBytes) +
+        file.fail(std::string(tiled ? "a tile" : "a strip") + " of " + std::to_string(chunkBytes) +
                   " bytes (limit " + std::to_string(kMaxTiffAllocation) + ")");
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
         layout.photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;

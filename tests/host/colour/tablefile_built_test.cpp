@@ -14,13 +14,13 @@
 namespace inkband::host {
 namespace {
 
-// Whether the table of index `table` in the check checks node `n` (scan order):
-// every corner and grey, and every fifth node from an offset of the table's.
-bool checked(size_t table, int n) {
+// Whether the table of index `table` in the check checks node (r, g, b): every
+// corner and grey, and every fifth node in scan order from an offset of the
+// table's.
+bool checked(size_t table, int r, int g, int b) {
     constexpr int kGrid = ColourTable::kGrid, kLast = kGrid - 1;
-    const int r = n / (kGrid * kGrid), g = n / kGrid % kGrid, b = n % kGrid;
     const bool corner = (r == 0 || r == kLast) && (g == 0 || g == kLast) && (b == 0 || b == kLast);
-    return corner || (r == g && g == b) || size_t(n) % 5 == table % 5;
+    return corner || (r == g && g == b) || size_t((r * kGrid + g) * kGrid + b) % 5 == table % 5;
 }
 
 TEST(hostTableFileBuilt, EveryModeAndIntentEqualsAFreshTable) {
@@ -39,15 +39,16 @@ TEST(hostTableFileBuilt, EveryModeAndIntentEqualsAFreshTable) {
             if (!seen.insert(tableKey(solver, model, settings)).second) continue;
             const size_t planes = solver.planes(), table = seen.size();
             ASSERT_EQ(read->entries().size(), ColourTable::entryCount(planes)) << mode.name();
-            constexpr int kNodes = ColourTable::kGrid * ColourTable::kGrid * ColourTable::kGrid;
             std::vector<uint16_t> fresh(planes);
             int differing = 0;
-            for (int n = 0; n < kNodes; ++n) {
-                if (!checked(table, n)) continue;
-                ColourTable::nodeEntries(solver, n / (ColourTable::kGrid * ColourTable::kGrid),
-                                         n / ColourTable::kGrid % ColourTable::kGrid, n % ColourTable::kGrid, fresh);
-                differing += !std::ranges::equal(read->entries().subspan(size_t(n) * planes, planes), fresh);
-            }
+            auto stored = read->entries().begin();  // the nodes in scan order, red slowest
+            for (int r = 0; r < ColourTable::kGrid; ++r)
+                for (int g = 0; g < ColourTable::kGrid; ++g)
+                    for (int b = 0; b < ColourTable::kGrid; ++b, stored += std::ptrdiff_t(planes)) {
+                        if (!checked(table, r, g, b)) continue;
+                        ColourTable::nodeEntries(solver, r, g, b, fresh);
+                        differing += !std::equal(fresh.begin(), fresh.end(), stored);
+                    }
             EXPECT_EQ(differing, 0) << mode.name() << " " << intentName(intent);
         }
     EXPECT_EQ(cache.built(), 0u);

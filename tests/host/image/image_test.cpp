@@ -13,8 +13,6 @@
 #include <span>
 #include <string_view>
 #include <tuple>
-#include <utility>
-#include <vector>
 
 #include <tiffio.h>
 
@@ -354,28 +352,24 @@ Bytes pngDeclaring(uint32_t width, uint32_t height, const Bytes& imageData) {
 // 8-bit separated pixels of `samples` samples and carries an empty stream.
 Bytes tiffDeclaring(uint32_t width, uint32_t height, uint16_t samples) {
     const Bytes emptyStream = deflated({});
-    const uint32_t directoryAt = uint32_t(8 + emptyStream.size());
-    const std::pair<uint16_t, uint32_t> longs[] = {{256, width}, {257, height}, {273, 8},
-                                                   {279, uint32_t(emptyStream.size())}};
-    const std::pair<uint16_t, uint16_t> shorts[] = {{258, 8}, {259, COMPRESSION_ADOBE_DEFLATE},
-                                                    {262, PHOTOMETRIC_SEPARATED}, {277, samples}, {284, 1}};
+    // Tag, type, value: in ascending tag order, as libtiff expects them.
+    const std::tuple<uint16_t, uint16_t, uint32_t> entries[] = {
+        {256, TIFF_LONG, width},  {257, TIFF_LONG, height}, {258, TIFF_SHORT, 8},
+        {259, TIFF_SHORT, COMPRESSION_ADOBE_DEFLATE},       {262, TIFF_SHORT, PHOTOMETRIC_SEPARATED},
+        {273, TIFF_LONG, 8},      {277, TIFF_SHORT, samples},
+        {279, TIFF_LONG, uint32_t(emptyStream.size())},     {284, TIFF_SHORT, 1}};
     Bytes tiff{'I', 'I', 42, 0};
     auto append = [&tiff](uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) tiff.push_back(uint8_t(value >> (8 * i)));
     };
-    append(directoryAt, 4);
+    append(8 + emptyStream.size(), 4);  // the directory, after the strip
     tiff.insert(tiff.end(), emptyStream.begin(), emptyStream.end());
-    append(std::size(longs) + std::size(shorts), 2);
-    // Entries in ascending tag order, as libtiff expects them.
-    std::vector<std::tuple<uint16_t, uint16_t, uint32_t>> entries;
-    for (const auto& [tag, value] : longs) entries.emplace_back(tag, TIFF_LONG, value);
-    for (const auto& [tag, value] : shorts) entries.emplace_back(tag, TIFF_SHORT, value);
-    std::sort(entries.begin(), entries.end());
+    append(std::size(entries), 2);
     for (const auto& [tag, type, value] : entries) {
         append(tag, 2);
         append(type, 2);
         append(1, 4);
-        append(value, 4);
+        append(value, 4);  // a short's value in the field's first two bytes
     }
     append(0, 4);
     return tiff;
