@@ -26,6 +26,7 @@
 #include "host/colour/colourtoink.h"
 #include "modeinfo/colourspace.h"
 #include "modeinfo/modeinfo.h"
+#include "support/iccbytes.h"
 #include "support/tempdir.h"
 
 namespace inkband::test {
@@ -56,15 +57,6 @@ std::string readText(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes profileBytes(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
 }
 
 // An RGB space wider than sRGB (the primaries of the usual wide-gamut

@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include "fixtures.h"
+#include "support/iccbytes.h"
 
 namespace inkband::host {
 namespace {
@@ -579,12 +580,7 @@ Bytes cmykProfile() {
     cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     cmsPipelineFree(pipeline);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return inkband::test::profileBytes(profile);
 }
 
 // A CMYK JPEG that carries a CMYK profile is converted through it, Adobe's
