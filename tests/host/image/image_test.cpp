@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include <tiffio.h>
 
