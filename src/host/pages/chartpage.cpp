@@ -122,7 +122,8 @@ private:
     void renderLabels(int dpi) {
         try {
             const Font font(kLabelFontPath);
-            for (ChartLabel& label : labels_) label.bitmap = font.render(label.text, label.points, dpi);
+            for (ChartLabel& label : labels_)
+                label.bitmap = font.renderWithin(label.text, label.points, dpi, label.box.right - label.box.left);
         } catch (const std::runtime_error& error) {
             std::fprintf(stderr, "inkband: warning: %s; the chart is printed without its labels\n", error.what());
             labels_.clear();
@@ -130,7 +131,7 @@ private:
     }
 
     // The text at the left of its box and centred in its height; what does
-    // not fit the box is cut off.
+    // not fit even at the smallest size is cut off.
     void drawLabel(const ChartLabel& label, int32_t y, InkRow& row) const {
         const TextBitmap& text = label.bitmap;
         const int32_t textRow = y - (label.box.top + (label.box.bottom - label.box.top - text.height) / 2);

@@ -139,7 +139,8 @@ public:
     }
 
     void renderLabels(const Font& font) {
-        for (Label& label : labels_) label.bitmap = font.render(label.text, label.points, page_.dpi);
+        for (Label& label : labels_)
+            label.bitmap = font.renderWithin(label.text, label.points, page_.dpi, label.box.right - label.box.left);
     }
 
     std::vector<TestPageLabel> labels() const {
@@ -351,7 +352,7 @@ private:
     }
 
     // The text in black, at the left of its box and centred in its height;
-    // what does not fit the box is cut off.
+    // what does not fit even at the smallest size is cut off.
     void drawLabel(const Label& label, int32_t y, InkRow& row) const {
         const TextBitmap& text = *label.bitmap;
         const int32_t textRow = y - (label.box.top + (label.box.bottom - label.box.top - text.height) / 2);

@@ -71,4 +71,18 @@ TextBitmap Font::render(std::string_view text, double points, int dpi) const {
     return bitmap;
 }
 
+TextBitmap Font::renderWithin(std::string_view text, double points, int dpi, int32_t maxWidth) const {
+    // Width grows with the size, but hinting rounds each glyph's advance:
+    // scaling by the excess lands close, and a few smaller steps finish.
+    // Below the smallest size the line is left as wide as it is.
+    constexpr int kTries = 8;
+    constexpr double kSmallestPoints = 2;
+    TextBitmap bitmap = render(text, points, dpi);
+    for (int i = 0; i < kTries && bitmap.width > maxWidth && points > kSmallestPoints; ++i) {
+        points = std::max(kSmallestPoints, points * 0.98 * std::max(maxWidth, 0) / bitmap.width);
+        bitmap = render(text, points, dpi);
+    }
+    return bitmap;
+}
+
 }  // namespace inkband::host

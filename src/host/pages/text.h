@@ -36,6 +36,10 @@ public:
     // A line of text (ASCII; other bytes are drawn as the font's missing
     // glyph) at `points` for a page of `dpi`.
     TextBitmap render(std::string_view text, double points, int dpi) const;
+    // The same line no wider than `maxWidth` pixels: at `points` when it
+    // fits, otherwise at a size that fits (2 points at the least), so that a
+    // label in a narrow box is drawn whole rather than cut off.
+    TextBitmap renderWithin(std::string_view text, double points, int dpi, int32_t maxWidth) const;
 
 private:
     struct Library;

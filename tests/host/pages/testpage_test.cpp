@@ -186,5 +186,29 @@ TEST(testPageText, KeepsItsSizeOnPaperAtEveryResolution) {
     for (int dpi : {75, 150, 300}) EXPECT_NEAR(titleHeightMm(dpi), reference, 2 * 25.4 / dpi) << dpi << " dpi";
 }
 
+// On narrow paper the longest title (the ten-plane set's) is wider at its
+// size than the page: it is drawn smaller, whole, instead of cut off at the
+// margin.
+TEST(testPageText, TooLongForThePaperIsDrawnSmallerNotCutOff) {
+    const modeinfo::ModeInfo& mode = test::modeOfInkSet(6);
+    const PageGeometry page = PageGeometry::of(*findPaper("a5"), 300, 5);
+    const Separator separator(mode);
+    const TestPageLabel title = testPageLabels(page, separator, mode).front();
+    const TextBitmap nominal = Font(kLabelFontPath).render(title.text, 12, page.dpi);
+    ASSERT_GT(nominal.width, title.right - title.left) << "the title fits: nothing to show";
+    const Rows rows = render(*makeTestPage(page, separator, mode), page, separator.planeCount(), title.top, title.bottom);
+    int32_t inkedRows = 0;
+    for (int32_t y = title.top; y < title.bottom; ++y)
+        inkedRows += inked(rows, separator.planeCount(), {title.left, y, title.right, y + 1, ""}, title.top);
+    int32_t nominalRows = 0;
+    for (int32_t y = 0; y < nominal.height; ++y) {
+        bool any = false;
+        for (int32_t x = 0; x < nominal.width; ++x) any = any || nominal.at(x, y) != 0;
+        nominalRows += any;
+    }
+    EXPECT_GT(inkedRows, 0);
+    EXPECT_LT(inkedRows, nominalRows * 9 / 10) << "the title kept its size, so its end was cut off";
+}
+
 }  // namespace
 }  // namespace inkband::host
