@@ -236,9 +236,10 @@ TEST_P(PpdFile, ChoicePairsConflictUnlessAModePrintsThem) {
             cups_page_header2_t header;
             ASSERT_EQ(cupsRasterInterpretPPD(&header, ppd_, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
             const RasterRequest raster = printer_->rasterFor(*quality);
+            // Grey is made by the filter from RGB, in linear light.
             EXPECT_EQ(header.cupsColorSpace,
-                      ink->printsGrey() ? CUPS_CSPACE_K : static_cast<cups_cspace_t>(raster.colourSpace));
-            EXPECT_EQ(header.cupsBitsPerColor, static_cast<unsigned>(raster.bits));
+                      ink->printsGrey() ? CUPS_CSPACE_RGB : static_cast<cups_cspace_t>(raster.colourSpace));
+            EXPECT_EQ(header.cupsBitsPerColor, ink->printsGrey() ? 8u : static_cast<unsigned>(raster.bits));
             EXPECT_EQ(header.cupsColorOrder, CUPS_ORDER_CHUNKED);
             EXPECT_EQ(header.HWResolution[0], 600u);
             EXPECT_EQ(header.HWResolution[1], 600u);

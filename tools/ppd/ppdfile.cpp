@@ -99,7 +99,9 @@ void writeResolutions(std::ostringstream& out) {
 }
 
 // The quality sets the raster's colour space and depth; the ink option,
-// ordered after it, turns the colour space to black for the grey choice.
+// ordered after it, asks for 8-bit RGB for the grey choices: the filter then
+// makes the grey from the colour's luminance in linear light, as every other
+// route does, where the renderer's own conversion to black would not.
 void writeQualityAndInks(std::ostringstream& out, const PrinterClass& printer) {
     {
         Option option(out, kQualityOption, "Print Quality", 20, printer.defaultQuality().keyword);
@@ -115,8 +117,9 @@ void writeQualityAndInks(std::ostringstream& out, const PrinterClass& printer) {
         Option option(out, kInkOption, "Colour and Inks", 30, printer.defaultInk().keyword);
         for (const InkChoice* ink : printer.inks())
             option.choice(ink->keyword, ink->text,
-                          ink->printsGrey() ? "<</cupsColorSpace " + std::to_string(CUPS_CSPACE_K) + ">>setpagedevice"
-                                           : std::string());
+                          ink->printsGrey() ? "<</cupsColorSpace " + std::to_string(CUPS_CSPACE_RGB) +
+                                                  "/cupsBitsPerColor 8>>setpagedevice"
+                                            : std::string());
     }
     // Pairs without a mode, stated both ways round.
     for (const InkChoice* ink : printer.inks())

@@ -103,8 +103,8 @@ public:
     // the first colour ink choice that has a mode at that quality (grey only
     // where no colour one has).
     const InkChoice& defaultInk() const { return *defaultInk_; }
-    // The raster a quality asks for (the grey choice then asks for black,
-    // CUPS_CSPACE_K, at the same depth): the planes' own depth when every
+    // The raster a colour choice of a quality asks for (the grey choices ask
+    // for 8-bit RGB whatever the quality): the planes' own depth when every
     // mode at that quality has one-to-one CMYK or K planes whose levels fill
     // their bits, so that the renderer's halftone goes straight through;
     // 8-bit RGB, halftoned by the filter, otherwise.
