@@ -1,5 +1,6 @@
 #include "settingscheck.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,21 @@ struct DefaultField {
     void (*copy)(const DriverData& from, DriverData& to);
 };
 
+// Copied as bytes: a loaded value may lie outside its enumeration.
+template <auto... members>
+void copyMembers(const DriverData& from, DriverData& to) {
+    (std::memcpy(&(to.*members), &(from.*members), sizeof(to.*members)), ...);
+}
+
 constexpr DefaultField kFields[] = {
-    {"media-col-default", [](const DriverData& f, DriverData& t) { t.media_default = f.media_default; }},
-    {"orientation-requested-default", [](const DriverData& f, DriverData& t) { t.orient_default = f.orient_default; }},
-    {"print-color-mode-default", [](const DriverData& f, DriverData& t) { t.color_default = f.color_default; }},
-    {"print-content-optimize-default",
-     [](const DriverData& f, DriverData& t) { t.content_default = f.content_default; }},
-    {"print-quality-default", [](const DriverData& f, DriverData& t) { t.quality_default = f.quality_default; }},
-    {"print-scaling-default", [](const DriverData& f, DriverData& t) { t.scaling_default = f.scaling_default; }},
-    {"printer-resolution-default",
-     [](const DriverData& f, DriverData& t) {
-         t.x_default = f.x_default;
-         t.y_default = f.y_default;
-     }},
-    {"sides-default", [](const DriverData& f, DriverData& t) { t.sides_default = f.sides_default; }},
+    {"media-col-default", copyMembers<&DriverData::media_default>},
+    {"orientation-requested-default", copyMembers<&DriverData::orient_default>},
+    {"print-color-mode-default", copyMembers<&DriverData::color_default>},
+    {"print-content-optimize-default", copyMembers<&DriverData::content_default>},
+    {"print-quality-default", copyMembers<&DriverData::quality_default>},
+    {"print-scaling-default", copyMembers<&DriverData::scaling_default>},
+    {"printer-resolution-default", copyMembers<&DriverData::x_default, &DriverData::y_default>},
+    {"sides-default", copyMembers<&DriverData::sides_default>},
 };
 
 // The vendor defaults (inkband-ink-default, ...) as PAPPL takes them: one
