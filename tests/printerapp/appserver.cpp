@@ -79,26 +79,42 @@ AppServer::AppServer(const std::vector<std::string>& extraOptions) : port_(freeP
             {"HOME", dir_.path().string()}};
     // Under the leak checker: PAPPL 1.3's main loop never frees the options
     // it parses (cupsAddOption), which would fail every subcommand.
-    cups_test::writeFile(dir_ / "lsan.supp", "leak:cupsAddOption\n");
+    // Nor does it free the footer and the UUID when the server stops, which
+    // a test that restarts the server reads.
+    cups_test::writeFile(dir_ / "lsan.supp",
+                         "leak:cupsAddOption\nleak:papplSystemSetFooterHTML\nleak:papplSystemSetUUID\n");
     env_["LSAN_OPTIONS"] = "suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0";
-    cups_test::RunOptions options;
-    options.env = env_;
-    std::vector<std::string> argv{appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
+    argv_ = {appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=127.0.0.1", "-o", "spool-directory=" + (dir_ / "spool").string(),
                                   "-o", "state-file=" + (dir_ / "state").string(), "-o",
                                   "log-file=" + (dir_ / "log").string(), "-o", "log-level=info", "-o", "no-tls=true"};
-    for (const std::string& option : extraOptions) argv.insert(argv.end(), {"-o", option});
-    server_ = std::make_unique<cups_test::Process>(argv, options);
+    for (const std::string& option : extraOptions) argv_.insert(argv_.end(), {"-o", option});
+    start();
+}
+
+void AppServer::start() {
+    cups_test::RunOptions options;
+    options.env = env_;
+    server_ = std::make_unique<cups_test::Process>(argv_, options);
     // Only a hang takes this long to listen, on a machine however busy.
     constexpr auto kStartLimit = 120s;
     if (!cups_test::waitFor([&] { return accepts(port_); }, kStartLimit))
         throw std::runtime_error("the printer application does not listen: " + server_->errorSoFar());
 }
 
-AppServer::~AppServer() {
+void AppServer::stop() {
     kill(server_->pid(), SIGTERM);
     server_->wait(10s);
+    earlierErrors_ += server_->errorSoFar();
 }
+
+void AppServer::restart(const std::function<void()>& whileStopped) {
+    stop();
+    if (whileStopped) whileStopped();
+    start();
+}
+
+AppServer::~AppServer() { stop(); }
 
 std::string AppServer::printerUri(const std::string& name) const {
     return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,12 @@ public:
     AppServer(const AppServer&) = delete;
     AppServer& operator=(const AppServer&) = delete;
 
+    // Stops the server (SIGTERM, as a service manager does), runs
+    // `whileStopped`, and starts it again on the same port with the same
+    // spool and state file.
+    void restart(const std::function<void()>& whileStopped = {});
+    // The state file the server saves and loads.
+    fs::path stateFile() const { return dir_ / "state"; }
     int port() const { return port_; }
     const cups_test::TempDir& dir() const { return dir_; }
     // The printer's URI; the printer is added with `add` (its stream goes to
@@ -64,7 +71,7 @@ public:
     bool alive() const;    // the process runs and accepts connections
     std::string log() const;
     // What the server wrote on its standard error (sanitizer reports).
-    std::string errors() const { return server_->errorSoFar(); }
+    std::string errors() const { return earlierErrors_ + server_->errorSoFar(); }
     // Get-Job-Attributes: the job's job-state keyword ("processing", ...).
     std::string jobState(const std::string& printer, int id);
     // Cancel-Job; whether the printer accepted it.
@@ -75,7 +82,12 @@ private:
     cups_test::TempDir dir_;
     int port_ = 0;
     std::map<std::string, std::string> env_;
+    std::vector<std::string> argv_;
+    std::string earlierErrors_;  // of the servers before a restart
     std::unique_ptr<cups_test::Process> server_;
+
+    void start();
+    void stop();
 };
 
 // The path of the built program.

@@ -6,7 +6,19 @@
 // accept-pdf=no), PWG, CUPS and Apple raster print as what they are, whatever
 // type the client named; anything else ends its job with
 // document-format-error. A job that prints longer than job-time-limit
-// seconds (default 600; 0: no limit) is stopped and ends aborted.
+// seconds (default 600; 0: no limit) is stopped and ends aborted. A job
+// still without its document 60 seconds after Create-Job (the printer's
+// multiple-operation-time-out) ends aborted. A printer keeps at most
+// max-waiting-jobs held or pending jobs (default 100; 0: no limit), and at
+// most max-waiting-jobs-per-user of one user (default 50); Create-Job and
+// Print-Job beyond either get server-error-too-many-jobs, IPP's status for
+// a printer that holds as many jobs as it may (the client may try later).
+//
+// Requests are bounded before they are parsed: collections nest at most 16
+// deep, at most 16384 attribute values and 1 MiB of attributes (HTTP 413
+// beyond). Defaults set through IPP or the web pages, and those read from
+// the state file, are checked against what the printer supports; the state
+// file's unsupported values are replaced by the driver's, with a log line.
 //
 // Run as a service, the program keeps its spool and state in
 // $STATE_DIRECTORY (systemd's StateDirectory=) when that is set.
@@ -14,7 +26,7 @@
 //   inkband-printer-app server -o server-port=8631 [-o listen-hostname=127.0.0.1]
 //       [-o spool-directory=DIR] [-o state-file=FILE] [-o log-file=FILE]
 //       [-o log-level=info] [-o no-tls=true] [-o accept-pdf=no]
-//       [-o job-time-limit=SECONDS]
+//       [-o job-time-limit=SECONDS] [-o max-waiting-jobs=N] [-o max-waiting-jobs-per-user=N]
 //   inkband-printer-app add -d NAME -m inkband_c0 -v file:///tmp/out.prn
 //   inkband-printer-app drivers | printers | submit FILE | shutdown | ...
 #include <pappl/pappl.h>
@@ -34,6 +46,7 @@
 #include "driver.h"
 #include "inkband/output.h"
 #include "jobcontrol.h"
+#include "settingscheck.h"
 
 namespace {
 
@@ -92,24 +105,45 @@ bool saveState(pappl_system_t* system, void* path) {
     return papplSystemSaveState(system, static_cast<const char*>(path));
 }
 
-// job-time-limit: whole seconds, 0 for none; nothing when malformed.
-std::optional<std::chrono::seconds> timeLimitOption(const char* value) {
-    if (!value) return kDefaultJobTimeLimit;
+// A whole number option: `fallback` when not given, nothing when malformed.
+std::optional<long long> wholeNumberOption(const char* value, long long fallback, long long most) {
+    if (!value) return fallback;
     char* end = nullptr;
     errno = 0;
-    const long long seconds = std::strtoll(value, &end, 10);
-    if (*value == '\0' || *end || errno || seconds < 0) return std::nullopt;
-    return std::chrono::seconds(seconds);
+    const long long number = std::strtoll(value, &end, 10);
+    if (*value == '\0' || *end || errno || number < 0 || number > most) return std::nullopt;
+    return number;
+}
+
+// The limits of the jobs waiting to print.
+constexpr int kDefaultMaxWaitingJobs = 100;
+constexpr int kDefaultMaxWaitingJobsPerUser = 50;
+
+struct NumberOption {
+    const char* name;
+    long long fallback;
+    long long most;
+    const char* unit;
+};
+constexpr NumberOption kTimeLimit{"job-time-limit", kDefaultJobTimeLimit.count(), 1LL << 40, "whole seconds"};
+constexpr NumberOption kMaxWaitingJobs{"max-waiting-jobs", kDefaultMaxWaitingJobs, 1 << 20, "a number of jobs"};
+constexpr NumberOption kMaxWaitingJobsPerUser{"max-waiting-jobs-per-user", kDefaultMaxWaitingJobsPerUser, 1 << 20,
+                                              "a number of jobs"};
+
+// The option's value, or nothing (with a message) when malformed.
+std::optional<long long> numberOption(const NumberOption& spec, int count, cups_option_t* options) {
+    const char* value = option(spec.name, count, options);
+    const std::optional<long long> number = wholeNumberOption(value, spec.fallback, spec.most);
+    if (!number) std::fprintf(stderr, "%s: bad %s '%s' (%s, 0 for none)\n", kName, spec.name, value, spec.unit);
+    return number;
 }
 
 pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
-    const std::optional<std::chrono::seconds> timeLimit = timeLimitOption(option("job-time-limit", count, options));
-    if (!timeLimit) {
-        std::fprintf(stderr, "%s: bad job-time-limit '%s' (whole seconds, 0 for none)\n", kName,
-                     option("job-time-limit", count, options));
-        return nullptr;
-    }
-    setJobTimeLimit(*timeLimit);
+    const std::optional<long long> timeLimit = numberOption(kTimeLimit, count, options);
+    const std::optional<long long> maxJobs = numberOption(kMaxWaitingJobs, count, options);
+    const std::optional<long long> maxUserJobs = numberOption(kMaxWaitingJobsPerUser, count, options);
+    if (!timeLimit || !maxJobs || !maxUserJobs) return nullptr;
+    setJobTimeLimit(std::chrono::seconds(*timeLimit));
     const std::string folder = stateFolder();
     std::string spool = option("spool-directory", count, options) ? option("spool-directory", count, options) : "";
     static std::string state;
@@ -149,6 +183,8 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     registerDocumentFilters(system,
                             !option("accept-pdf", count, options) || isTrue(option("accept-pdf", count, options)));
     papplSystemLoadState(system, state.c_str());
+    repairLoadedDefaults(system);
+    papplSystemSetMaxWaitingJobs(system, int(*maxJobs), int(*maxUserJobs));
     papplSystemSetSaveCallback(system, saveState, const_cast<char*>(state.c_str()));
     return system;
 }
