@@ -11,6 +11,7 @@
 #include "host/raster/halftone.h"
 #include "host/raster/inkrow.h"
 #include "ppdcatalog/catalog.h"
+#include "printedpage.h"
 #include "stream/stream.h"
 
 namespace inkband::printerapp_test {
@@ -120,6 +121,26 @@ TEST_F(PrinterApp, EveryDocumentKindPrintsAndDecodes) {
             for (const uint8_t colour : {'C', 'M', 'Y'}) EXPECT_EQ(planeInked(page, colour), !c.grey) << colour;
         }
     }
+}
+
+// High quality on A4 asks for 1200 dpi, wider than the mode's 4-bit planes
+// can carry: the picture prints at 600 dpi, and the job says so.
+TEST_F(PrinterApp, HighQualityOnA4PrintsAtAResolutionThatFitsAndSaysSo) {
+    const fs::path picture = docs(*server_) / "a4-area.png";
+    drawPrintableArea(picture, kA4);
+    const JobEnd end = server_->print(kPrinter, picture, "image/png", "high_on_a4",
+                                      {"ATTR keyword media iso_a4_210x297mm", "ATTR enum print-quality 5"});
+    ASSERT_EQ(end.state, "completed") << end.output;
+    EXPECT_NE(end.message.find("printing at 600 dpi instead of 1200 dpi: iso_a4_210x297mm at 1200 dpi is too wide"),
+              std::string::npos)
+        << end.message;
+    const stream::DecodedStream decoded = decodeFile(server_->outputOf("high_on_a4"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    const modeinfo::ModeInfo* mode = modeOfJob(server_->log(), end.id);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->levelCode, ppd::findQuality("High")->levelCode) << mode->name();
+    EXPECT_EQ(resolutionOfPage(decoded.pages[0], *mode, kA4), 600);
 }
 
 // PAPPL's web pages need a footer from the application: they are served.
