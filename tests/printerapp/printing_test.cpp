@@ -143,6 +143,28 @@ TEST_F(PrinterApp, HighQualityOnA4PrintsAtAResolutionThatFitsAndSaysSo) {
     EXPECT_EQ(resolutionOfPage(decoded.pages[0], *mode, kA4), 600);
 }
 
+// A landscape picture sent without orientation-requested is turned onto the
+// portrait paper: it fills the printable area (its corners reach the
+// area's). Asked for portrait, it is not turned.
+TEST_F(PrinterApp, LandscapeImagesAreTurnedToFitUnlessPortraitIsAsked) {
+    const fs::path picture = docs(*server_) / "landscape.png";
+    drawPrintableArea(picture, {"a4 turned", kA4.heightMm, kA4.widthMm});
+    const std::pair<const char*, bool> cases[] = {{"", true}, {"ATTR enum orientation-requested 3", false}};
+    for (const auto& [orientation, turned] : cases) {
+        const std::string name = turned ? "landscape_auto" : "landscape_portrait";
+        SCOPED_TRACE(name);
+        JobAttributes attributes{"ATTR keyword media iso_a4_210x297mm"};
+        if (*orientation) attributes.emplace_back(orientation);
+        const JobEnd end = server_->print(kPrinter, picture, "image/png", name, attributes);
+        ASSERT_EQ(end.state, "completed") << end.output;
+        const stream::DecodedStream decoded = decodeFile(server_->outputOf(name));
+        ASSERT_TRUE(decoded.ok() && decoded.pages.size() == 1u);
+        const modeinfo::ModeInfo* mode = modeOfJob(server_->log(), end.id);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(resolutionOfPage(decoded.pages[0], *mode, kA4) > 0, turned) << decoded.pages[0].height();
+    }
+}
+
 // PAPPL's web pages need a footer from the application: they are served.
 TEST_F(PrinterApp, WebPagesAreServed) {
     for (const std::string page : {"/", "/inkjet", "/inkjet/media"}) {

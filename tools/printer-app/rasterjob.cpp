@@ -311,6 +311,18 @@ std::optional<host::PageGeometry> pageOf(const pappl_pr_options_t& options) {
     return page;
 }
 
+// orientation-requested: landscape turns the image a quarter turn; none
+// (neither the job nor the printer's default names one) turns an image
+// wider than tall onto portrait paper, as `inkband print --auto-rotate`.
+host::Image turnedForJob(host::Image image, ipp_orient_t orientation, const host::PageGeometry& page) {
+    switch (orientation) {
+        case IPP_ORIENT_LANDSCAPE: return host::turnedOntoPage(std::move(image), host::ImageTurn::Landscape, page);
+        case IPP_ORIENT_REVERSE_LANDSCAPE: return host::orient(image, host::kTurnClockwise);
+        case IPP_ORIENT_NONE: return host::turnedOntoPage(std::move(image), host::ImageTurn::Auto, page);
+        default: return image;
+    }
+}
+
 }  // namespace
 
 void installRasterCallbacks(pappl_pr_driver_data_t& data) {
@@ -360,10 +372,7 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
                    std::string("the paper ") + options->media.size_name + " leaves no printable area");
         return false;
     }
-    if (options->orientation_requested == IPP_ORIENT_LANDSCAPE)
-        image = host::orient(image, host::kTurnCounterClockwise);
-    else if (options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE)
-        image = host::orient(image, host::kTurnClockwise);
+    image = turnedForJob(std::move(image), options->orientation_requested, *geometry);
     if (!startAppJob(job, options, device, resolutionNote)) return false;
     AppJob& state = *appJob(job);
     bool printed = false;

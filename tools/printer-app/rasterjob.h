@@ -32,7 +32,8 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 // (jobplan.h), `copies` times, as `inkband print` lays
 // an image out (fitted to the printable area, its embedded profile and the
 // job's print-rendering-intent honoured); orientation-requested landscape
-// turns it a quarter turn.
+// turns it a quarter turn, and none turns a landscape image onto portrait
+// paper.
 bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, host::Image image);
 
 }  // namespace inkband::printerapp
