@@ -109,8 +109,9 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
         EXPECT_EQ(bad.state, c.state) << bad.output;
         EXPECT_NE(bad.reasons.find(c.reason), std::string::npos) << bad.output << server.log();
         ASSERT_TRUE(server.alive());
+        // Not even an empty file is left behind.
         if (c.nothingPrinted) {
-            EXPECT_TRUE(!fs::exists(server.outputOf(c.name)) || fs::file_size(server.outputOf(c.name)) == 0);
+            EXPECT_FALSE(fs::exists(server.outputOf(c.name)));
         }
         // Whatever reached the device is a whole stream.
         if (fs::exists(server.outputOf(c.name)) && fs::file_size(server.outputOf(c.name)) > 0) {

@@ -165,6 +165,58 @@ TEST_F(PrinterApp, LandscapeImagesAreTurnedToFitUnlessPortraitIsAsked) {
     }
 }
 
+// The paper types the printer lists print as what they are (the job's log
+// names the paper); another is ignored with
+// successful-ok-ignored-or-substituted-attributes, not silently.
+TEST_F(PrinterApp, PaperTypesArePrintedAsWhatTheyAreOrReported) {
+    struct Case {
+        const char* type;
+        const char* status;
+        const char* paper;  // in the job's log
+    };
+    const Case cases[] = {
+        {"photographic-glossy", "successful-ok", "photographic-glossy"},
+        {"photographic-matte", "successful-ok", "photographic-matte"},
+        {"stationery", "successful-ok", "stationery"},
+        {"transparency", "successful-ok-ignored-or-substituted-attributes", "stationery"},
+    };
+    const fs::path picture = docs(*server_) / "paper-type.jpg";
+    drawSample("jpeg", picture);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string name = std::string("paper_") + c.type;
+        const JobEnd end = server_->print(kPrinter, picture, "image/jpeg", name,
+                                          {std::string("ATTR collection media-col { MEMBER keyword media-type ") +
+                                           c.type + " MEMBER keyword media-size-name iso_a4_210x297mm }"},
+                                          std::chrono::seconds(60), c.status);
+        ASSERT_TRUE(end.answered) << end.output;
+        ASSERT_EQ(end.state, "completed") << end.output;
+        const std::string log = server_->log();
+        const size_t line = log.find("[Job " + std::to_string(end.id) + "] Print mode");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(std::string("on ") + c.paper + " paper"),
+                  std::string::npos)
+            << log.substr(line, 300);
+    }
+}
+
+// What the printer lists, each once: the types of document, and the loaded
+// paper on the Media page.
+TEST_F(PrinterApp, ListsNameEachValueOnce) {
+    const std::string formats = server_->printerAttribute(kPrinter, "document-format-supported");
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(formats, "image/pwg-raster"), 1u) << formats;
+    EXPECT_EQ(count(server_->printerAttribute(kPrinter, "media-type-supported"), "photographic-glossy"), 1u);
+    const std::string media =
+        cups_test::run({"curl", "-s", "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + kPrinter + "/media"})
+            .out;
+    EXPECT_EQ(count(media, "mm\" selected>") + count(media, "in\" selected>"), 1u) << media;
+}
+
 // PAPPL's web pages need a footer from the application: they are served.
 TEST_F(PrinterApp, WebPagesAreServed) {
     for (const std::string page : {"/", "/inkjet", "/inkjet/media"}) {

@@ -61,6 +61,14 @@ std::vector<int> ippQualities(const ppd::PrinterClass& printer) {
     return values;
 }
 
+// The paper types every class prints on (the modes are the same on each),
+// with their indexes in urf-supported's MT list.
+struct MediaType {
+    const char* keyword;
+    int urfIndex;
+};
+constexpr MediaType kMediaTypes[] = {{"stationery", 1}, {"photographic-matte", 8}, {"photographic-glossy", 11}};
+
 void setMedia(pappl_pr_driver_data_t& data) {
     data.num_media = 0;
     for (const Paper& paper : papers()) data.media[data.num_media++] = keep(paper.name);
@@ -78,8 +86,8 @@ void setMedia(pappl_pr_driver_data_t& data) {
     std::snprintf(media.source, sizeof media.source, "main");
     std::snprintf(media.type, sizeof media.type, "stationery");
     data.media_ready[0] = media;
-    data.num_type = 1;
-    data.type[0] = "stationery";
+    data.num_type = 0;
+    for (const MediaType& type : kMediaTypes) data.type[data.num_type++] = type.keyword;
 }
 
 // The resolutions the class prints some paper at; by default the one a job
@@ -124,13 +132,6 @@ std::string urfList(const char* prefix, const std::vector<int>& values) {
     return list;
 }
 
-// The media types' indexes in urf-supported's MT list.
-struct UrfMediaType {
-    const char* keyword;
-    int index;
-};
-constexpr UrfMediaType kUrfMediaTypes[] = {{"stationery", 1}, {"photographic-matte", 8}, {"photographic-glossy", 11}};
-
 // urf-supported as PAPPL makes it, but with the class's qualities and every
 // offered resolution (PAPPL names only the last two).
 void addUrfSupported(const ppd::PrinterClass& printer, const pappl_pr_driver_data_t& data, ipp_t* attributes) {
@@ -140,8 +141,8 @@ void addUrfSupported(const ppd::PrinterClass& printer, const pappl_pr_driver_dat
     values.emplace_back("IS1");  // the main tray
     std::vector<int> types;
     for (int i = 0; i < data.num_type; ++i)
-        for (const UrfMediaType& type : kUrfMediaTypes)
-            if (std::strcmp(type.keyword, data.type[i]) == 0) types.push_back(type.index);
+        for (const MediaType& type : kMediaTypes)
+            if (std::strcmp(type.keyword, data.type[i]) == 0) types.push_back(type.urfIndex);
     if (!types.empty()) values.push_back(urfList("MT", types));
     values.emplace_back("OB10");  // face down
     values.push_back(urfList("RS", std::vector<int>(data.x_resolution, data.x_resolution + data.num_resolution)));

@@ -77,8 +77,9 @@ public:
                                            choice.mode->name() + " (" + printer->modelName() + ", " +
                                                inkKeyword(*choice.ink) + ", " +
                                                std::string(choice.quality->keyword) + ")"};
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent.", settings.description.c_str(),
-                    std::string(host::intentName(intent)).c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent, on %s paper.", settings.description.c_str(),
+                    std::string(host::intentName(intent)).c_str(),
+                    options.media.type[0] ? options.media.type : "stationery");
         if (!colourTableBuilt(*choice.mode, intent)) return;  // stopped: nothing is printed
         raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
     }
