@@ -47,6 +47,14 @@ std::string webPage(const AppServer& server, const std::string& path) {
     return cups_test::run({"curl", "-s", "http://127.0.0.1:" + std::to_string(server.port()) + path}).out;
 }
 
+// One request of an ipptool test file, run against the printer.
+cups_test::RunResult request(AppServer& server, const std::string& name, const std::string& operation,
+                             const std::string& body) {
+    const fs::path file = server.dir() / "docs" / (operation + ".test");
+    cups_test::writeFile(file, ippRequest(name, operation, body));
+    return server.ipptool(kPrinter, {}, file);
+}
+
 bool inked(const stream::Page& page, uint8_t letter) {
     const stream::PlaneImage* plane = page.plane(letter);
     return plane && plane->inkedBytes > 0;
@@ -66,14 +74,12 @@ TEST(PrinterAppDefaults, SavedDefaultsAreWhatJobsWithoutThemPrintWith) {
     EXPECT_TRUE(inked(plain.page, 'C')) << plain.logLine;
     EXPECT_NE(plain.logLine.find("perceptual intent"), std::string::npos) << plain.logLine;
 
-    const fs::path setDefaults = server.dir() / "docs" / "set-defaults.test";
-    cups_test::writeFile(setDefaults, ippRequest("Save defaults", "Set-Printer-Attributes",
-                                                 "  GROUP printer-attributes-tag\n"
-                                                 "  ATTR keyword inkband-ink-default gray\n"
-                                                 "  ATTR keyword print-rendering-intent-default saturation\n"
-                                                 "  ATTR resolution printer-resolution-default 300dpi\n"
-                                                 "  STATUS successful-ok\n"));
-    const cups_test::RunResult saved = server.ipptool(kPrinter, {}, setDefaults);
+    const cups_test::RunResult saved = request(server, "Save defaults", "Set-Printer-Attributes",
+                                               "  GROUP printer-attributes-tag\n"
+                                               "  ATTR keyword inkband-ink-default gray\n"
+                                               "  ATTR keyword print-rendering-intent-default saturation\n"
+                                               "  ATTR resolution printer-resolution-default 300dpi\n"
+                                               "  STATUS successful-ok\n");
     ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
 
     const Printed withDefaults = printWithoutOptions(server, "with-defaults");
@@ -90,19 +96,17 @@ TEST(PrinterAppDefaults, SavedDefaultsAreWhatJobsWithoutThemPrintWith) {
 TEST(PrinterAppDefaults, AllListsTheVendorAttributes) {
     AppServer server;
     server.addPrinter(kPrinter, "inkband_c51");
-    const fs::path getAll = server.dir() / "docs" / "get-all.test";
     // As clients ask: "all" beside a name.
-    cups_test::writeFile(getAll, ippRequest("Get every attribute", "Get-Printer-Attributes",
-                                            "  ATTR keyword requested-attributes all,media-col-database\n"
-                                            "  STATUS successful-ok\n"
-                                            "  EXPECT inkband-ink-supported WITH-VALUE cmy-light-black-h\n"
-                                            "  EXPECT inkband-ink-default\n"
-                                            "  EXPECT inkband-best-quality-supported\n"
-                                            "  EXPECT print-rendering-intent-supported WITH-VALUE saturation\n"
-                                            "  EXPECT print-rendering-intent-default\n"
-                                            "  EXPECT media-col-database\n"
-                                            "  EXPECT printer-name\n"));
-    const cups_test::RunResult listed = server.ipptool(kPrinter, {}, getAll);
+    const cups_test::RunResult listed = request(server, "Get every attribute", "Get-Printer-Attributes",
+                                                "  ATTR keyword requested-attributes all,media-col-database\n"
+                                                "  STATUS successful-ok\n"
+                                                "  EXPECT inkband-ink-supported WITH-VALUE cmy-light-black-h\n"
+                                                "  EXPECT inkband-ink-default\n"
+                                                "  EXPECT inkband-best-quality-supported\n"
+                                                "  EXPECT print-rendering-intent-supported WITH-VALUE saturation\n"
+                                                "  EXPECT print-rendering-intent-default\n"
+                                                "  EXPECT media-col-database\n"
+                                                "  EXPECT printer-name\n");
     EXPECT_EQ(listed.exitCode, 0) << listed.out << listed.err;
 }
 
