@@ -194,19 +194,35 @@ std::string AppServer::log() const { return cups_test::readFile(dir_ / "log"); }
 
 namespace inkband::printerapp_test {
 
-std::string AppServer::jobState(const std::string& printer, int id) {
-    const fs::path testFile = dir_ / "docs" / ("state-" + std::to_string(id) + ".test");
-    cups_test::writeFile(testFile, ippRequest("Job state", "Get-Job-Attributes",
-                                              "  ATTR integer job-id " + std::to_string(id) +
-                                                  "\n  ATTR keyword requested-attributes job-state\n"
-                                                  "  STATUS successful-ok\n  DISPLAY job-state\n"));
-    const cups_test::RunResult result =
-        cups_test::run({"ipptool", "-c", "-T", "10", printerUri(printer), testFile.string()});
+namespace {
+
+// An ipptool request that shows one attribute; its value from the CSV table
+// ipptool prints (a heading, then the value).
+std::string displayedValue(const std::string& uri, const fs::path& testFile, const std::string& request) {
+    cups_test::writeFile(testFile, request);
+    const cups_test::RunResult result = cups_test::run({"ipptool", "-c", "-T", "10", uri, testFile.string()});
     std::istringstream table(result.out);
-    std::string heading, state;
+    std::string heading, value;
     std::getline(table, heading);
-    std::getline(table, state);
-    return state;
+    std::getline(table, value);
+    return value;
+}
+
+}  // namespace
+
+std::string AppServer::jobState(const std::string& printer, int id) {
+    return displayedValue(printerUri(printer), dir_ / "docs" / ("state-" + std::to_string(id) + ".test"),
+                          ippRequest("Job state", "Get-Job-Attributes",
+                                     "  ATTR integer job-id " + std::to_string(id) +
+                                         "\n  ATTR keyword requested-attributes job-state\n"
+                                         "  STATUS successful-ok\n  DISPLAY job-state\n"));
+}
+
+std::string AppServer::printerAttribute(const std::string& printer, const std::string& name) {
+    return displayedValue(printerUri(printer), dir_ / "docs" / ("printer-" + name + ".test"),
+                          ippRequest("Printer attribute", "Get-Printer-Attributes",
+                                     "  ATTR keyword requested-attributes " + name +
+                                         "\n  STATUS successful-ok\n  DISPLAY " + name + "\n"));
 }
 
 bool AppServer::cancel(const std::string& printer, int id) {

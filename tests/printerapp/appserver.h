@@ -72,6 +72,9 @@ public:
     std::string log() const;
     // What the server wrote on its standard error (sanitizer reports).
     std::string errors() const { return earlierErrors_ + server_->errorSoFar(); }
+    // Get-Printer-Attributes: the attribute's value as ipptool shows it
+    // ("600dpi", "high", ...), "" when the printer has none.
+    std::string printerAttribute(const std::string& printer, const std::string& name);
     // Get-Job-Attributes: the job's job-state keyword ("processing", ...).
     std::string jobState(const std::string& printer, int id);
     // Cancel-Job; whether the printer accepted it.

@@ -90,11 +90,14 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
          "document-format-error"},
         {"pwg_truncated_mid_page_with_length", "image/pwg-raster", truncatedPwg, {}, "successful-ok", "aborted",
          "document-format-error", false, {"-L"}},
-        // A4 at 1200 dpi is wider than the High quality's 4-bit planes can
-        // carry in a raster block.
-        {"paper_too_wide_for_the_mode", "image/jpeg", [](const fs::path& d, const fs::path& out) { fs::copy_file(d / "good.jpg", out); },
-         {"ATTR enum print-quality 5", "ATTR resolution printer-resolution 1200dpi"}, "successful-ok", "aborted",
-         "document-unprintable-error", true},
+        // Raster as wide as A4 at 1200 dpi is wider than the High quality's
+        // 4-bit planes can carry in a raster block (a document the app
+        // renders itself prints at a resolution that fits instead).
+        {"raster_too_wide_for_the_mode", "image/pwg-raster",
+         [](const fs::path&, const fs::path& out) {
+             writePwg(out, "srgb_8", 1200, {{9921, 4, [](uint32_t, uint32_t, uint8_t* px) { px[0] = px[1] = px[2] = 0; }}});
+         },
+         {"ATTR enum print-quality 5"}, "successful-ok", "aborted", "document-unprintable-error", true},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +109,9 @@ TEST(PrinterAppBadInput, BadDocumentsEndTheirJobOnlyWithAReason) {
         EXPECT_EQ(bad.state, c.state) << bad.output;
         EXPECT_NE(bad.reasons.find(c.reason), std::string::npos) << bad.output << server.log();
         ASSERT_TRUE(server.alive());
+        // Not even an empty file is left behind.
         if (c.nothingPrinted) {
-            EXPECT_TRUE(!fs::exists(server.outputOf(c.name)) || fs::file_size(server.outputOf(c.name)) == 0);
+            EXPECT_FALSE(fs::exists(server.outputOf(c.name)));
         }
         // Whatever reached the device is a whole stream.
         if (fs::exists(server.outputOf(c.name)) && fs::file_size(server.outputOf(c.name)) > 0) {

@@ -11,6 +11,7 @@
 #include "host/raster/halftone.h"
 #include "host/raster/inkrow.h"
 #include "ppdcatalog/catalog.h"
+#include "printedpage.h"
 #include "stream/stream.h"
 
 namespace inkband::printerapp_test {
@@ -120,6 +121,100 @@ TEST_F(PrinterApp, EveryDocumentKindPrintsAndDecodes) {
             for (const uint8_t colour : {'C', 'M', 'Y'}) EXPECT_EQ(planeInked(page, colour), !c.grey) << colour;
         }
     }
+}
+
+// High quality on A4 asks for 1200 dpi, wider than the mode's 4-bit planes
+// can carry: the picture prints at 600 dpi, and the job says so.
+TEST_F(PrinterApp, HighQualityOnA4PrintsAtAResolutionThatFitsAndSaysSo) {
+    const fs::path picture = docs(*server_) / "a4-area.png";
+    drawPrintableArea(picture, kA4);
+    const JobEnd end = server_->print(kPrinter, picture, "image/png", "high_on_a4",
+                                      {"ATTR keyword media iso_a4_210x297mm", "ATTR enum print-quality 5"});
+    ASSERT_EQ(end.state, "completed") << end.output;
+    EXPECT_NE(end.message.find("printing at 600 dpi instead of 1200 dpi: iso_a4_210x297mm at 1200 dpi is too wide"),
+              std::string::npos)
+        << end.message;
+    const stream::DecodedStream decoded = decodeFile(server_->outputOf("high_on_a4"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    const modeinfo::ModeInfo* mode = modeOfJob(server_->log(), end.id);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->levelCode, ppd::findQuality("High")->levelCode) << mode->name();
+    EXPECT_EQ(resolutionOfPage(decoded.pages[0], *mode, kA4), 600);
+}
+
+// A landscape picture sent without orientation-requested is turned onto the
+// portrait paper: it fills the printable area (its corners reach the
+// area's). Asked for portrait, it is not turned.
+TEST_F(PrinterApp, LandscapeImagesAreTurnedToFitUnlessPortraitIsAsked) {
+    const fs::path picture = docs(*server_) / "landscape.png";
+    drawPrintableArea(picture, {"a4 turned", kA4.heightMm, kA4.widthMm});
+    const std::pair<const char*, bool> cases[] = {{"", true}, {"ATTR enum orientation-requested 3", false}};
+    for (const auto& [orientation, turned] : cases) {
+        const std::string name = turned ? "landscape_auto" : "landscape_portrait";
+        SCOPED_TRACE(name);
+        JobAttributes attributes{"ATTR keyword media iso_a4_210x297mm"};
+        if (*orientation) attributes.emplace_back(orientation);
+        const JobEnd end = server_->print(kPrinter, picture, "image/png", name, attributes);
+        ASSERT_EQ(end.state, "completed") << end.output;
+        const stream::DecodedStream decoded = decodeFile(server_->outputOf(name));
+        ASSERT_TRUE(decoded.ok() && decoded.pages.size() == 1u);
+        const modeinfo::ModeInfo* mode = modeOfJob(server_->log(), end.id);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(resolutionOfPage(decoded.pages[0], *mode, kA4) > 0, turned) << decoded.pages[0].height();
+    }
+}
+
+// The paper types the printer lists print as what they are (the job's log
+// names the paper); another is ignored with
+// successful-ok-ignored-or-substituted-attributes, not silently.
+TEST_F(PrinterApp, PaperTypesArePrintedAsWhatTheyAreOrReported) {
+    struct Case {
+        const char* type;
+        const char* status;
+        const char* paper;  // in the job's log
+    };
+    const Case cases[] = {
+        {"photographic-glossy", "successful-ok", "photographic-glossy"},
+        {"photographic-matte", "successful-ok", "photographic-matte"},
+        {"stationery", "successful-ok", "stationery"},
+        {"transparency", "successful-ok-ignored-or-substituted-attributes", "stationery"},
+    };
+    const fs::path picture = docs(*server_) / "paper-type.jpg";
+    drawSample("jpeg", picture);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string name = std::string("paper_") + c.type;
+        const JobEnd end = server_->print(kPrinter, picture, "image/jpeg", name,
+                                          {std::string("ATTR collection media-col { MEMBER keyword media-type ") +
+                                           c.type + " MEMBER keyword media-size-name iso_a4_210x297mm }"},
+                                          std::chrono::seconds(60), c.status);
+        ASSERT_TRUE(end.answered) << end.output;
+        ASSERT_EQ(end.state, "completed") << end.output;
+        const std::string log = server_->log();
+        const size_t line = log.find("[Job " + std::to_string(end.id) + "] Print mode");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(std::string("on ") + c.paper + " paper"),
+                  std::string::npos)
+            << log.substr(line, 300);
+    }
+}
+
+// What the printer lists, each once: the types of document, and the loaded
+// paper on the Media page.
+TEST_F(PrinterApp, ListsNameEachValueOnce) {
+    const std::string formats = server_->printerAttribute(kPrinter, "document-format-supported");
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(formats, "image/pwg-raster"), 1u) << formats;
+    EXPECT_EQ(count(server_->printerAttribute(kPrinter, "media-type-supported"), "photographic-glossy"), 1u);
+    const std::string media =
+        cups_test::run({"curl", "-s", "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + kPrinter + "/media"})
+            .out;
+    EXPECT_EQ(count(media, "mm\" selected>") + count(media, "in\" selected>"), 1u) << media;
 }
 
 // PAPPL's web pages need a footer from the application: they are served.

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -8,6 +9,7 @@
 #include "documentfilter.h"
 #include "host/pages/geometry.h"
 #include "modechoice.h"
+#include "printplan.h"
 #include "rasterfilter/options.h"
 #include "rasterjob.h"
 
@@ -17,15 +19,20 @@ namespace {
 constexpr int kMarginHundredthsMm = int(host::kDefaultMarginMm * 100);
 constexpr const char* kDefaultMedia = "iso_a4_210x297mm";
 
-// The PWG names of the host library's paper sizes.
-std::vector<std::string> mediaNames() {
-    std::vector<std::string> names;
+// Photo paper beside the host library's sizes.
+constexpr const char* kPhotoPapers[] = {"na_index-4x6_4x6in"};
+
+// The printer's papers by PWG name: the host library's sizes and photo paper.
+std::vector<Paper> papers() {
+    std::vector<Paper> all;
     for (const host::PaperSize& paper : host::paperSizes()) {
         const pwg_media_t* media = pwgMediaForSize(int(std::lround(paper.widthMm * 100)),
                                                    int(std::lround(paper.heightMm * 100)));
-        if (media) names.emplace_back(media->pwg);
+        if (media) all.push_back({media->pwg, media->width / 100.0});
     }
-    return names;
+    for (const char* name : kPhotoPapers)
+        if (const pwg_media_t* media = pwgMediaForPWG(name)) all.push_back({media->pwg, media->width / 100.0});
+    return all;
 }
 
 // Strings that PAPPL keeps pointers to.
@@ -44,16 +51,27 @@ bool hasColour(const ppd::PrinterClass& printer) {
     return false;
 }
 
-ipp_quality_t defaultQuality(const ppd::PrinterClass& printer) {
-    const std::string_view keyword = printer.defaultQuality().keyword;
-    return keyword == "Draft" ? IPP_QUALITY_DRAFT : keyword == "High" || keyword == "Best" ? IPP_QUALITY_HIGH
-                                                                                           : IPP_QUALITY_NORMAL;
+// The print-quality values the class has modes for, ascending.
+std::vector<int> ippQualities(const ppd::PrinterClass& printer) {
+    std::vector<int> values;
+    for (const ppd::QualityChoice* quality : printer.qualities())
+        if (std::ranges::find(values, int(ippQualityOf(*quality))) == values.end())
+            values.push_back(int(ippQualityOf(*quality)));
+    std::ranges::sort(values);
+    return values;
 }
 
+// The paper types every class prints on (the modes are the same on each),
+// with their indexes in urf-supported's MT list.
+struct MediaType {
+    const char* keyword;
+    int urfIndex;
+};
+constexpr MediaType kMediaTypes[] = {{"stationery", 1}, {"photographic-matte", 8}, {"photographic-glossy", 11}};
+
 void setMedia(pappl_pr_driver_data_t& data) {
-    const std::vector<std::string> names = mediaNames();
     data.num_media = 0;
-    for (const std::string& name : names) data.media[data.num_media++] = keep(name);
+    for (const Paper& paper : papers()) data.media[data.num_media++] = keep(paper.name);
     data.left_right = kMarginHundredthsMm;
     data.bottom_top = kMarginHundredthsMm;
     data.num_source = 1;
@@ -68,18 +86,21 @@ void setMedia(pappl_pr_driver_data_t& data) {
     std::snprintf(media.source, sizeof media.source, "main");
     std::snprintf(media.type, sizeof media.type, "stationery");
     data.media_ready[0] = media;
-    data.num_type = 1;
-    data.type[0] = "stationery";
+    data.num_type = 0;
+    for (const MediaType& type : kMediaTypes) data.type[data.num_type++] = type.keyword;
 }
 
-void setResolutions(pappl_pr_driver_data_t& data) {
+// The resolutions the class prints some paper at; by default the one a job
+// without options prints at on the default paper.
+void setResolutions(const ppd::PrinterClass& printer, pappl_pr_driver_data_t& data) {
     data.num_resolution = 0;
-    for (const int dpi : ppd::kResolutions) {
+    for (const int dpi : offeredResolutions(printer, papers())) {
         data.x_resolution[data.num_resolution] = dpi;
         data.y_resolution[data.num_resolution] = dpi;
         ++data.num_resolution;
     }
-    data.x_default = data.y_default = ppd::kDefaultResolution;
+    const pwg_media_t* paper = pwgMediaForPWG(kDefaultMedia);
+    data.x_default = data.y_default = defaultResolution(printer, {paper->pwg, paper->width / 100.0});
 }
 
 // Colour modes and raster types. Only 8-bit types are offered: a 1-bit
@@ -104,10 +125,42 @@ void addRenderingIntents(ipp_t* attributes) {
                   int(offered.size()), nullptr, offered.data());
 }
 
-// The job template attributes PAPPL does not give for this printer, and the
-// vendor attributes.
+// "PQ4-5", "RS300-600-1200": a list of values in urf-supported.
+std::string urfList(const char* prefix, const std::vector<int>& values) {
+    std::string list = prefix;
+    for (size_t i = 0; i < values.size(); ++i) list += (i ? "-" : "") + std::to_string(values[i]);
+    return list;
+}
+
+// urf-supported as PAPPL makes it, but with the class's qualities and every
+// offered resolution (PAPPL names only the last two).
+void addUrfSupported(const ppd::PrinterClass& printer, const pappl_pr_driver_data_t& data, ipp_t* attributes) {
+    std::vector<std::string> values{"V1.5", "W8"};
+    if (hasColour(printer)) values.emplace_back("SRGB24");
+    values.push_back(urfList("PQ", ippQualities(printer)));
+    values.emplace_back("IS1");  // the main tray
+    std::vector<int> types;
+    for (int i = 0; i < data.num_type; ++i)
+        for (const MediaType& type : kMediaTypes)
+            if (std::strcmp(type.keyword, data.type[i]) == 0) types.push_back(type.urfIndex);
+    if (!types.empty()) values.push_back(urfList("MT", types));
+    values.emplace_back("OB10");  // face down
+    values.push_back(urfList("RS", std::vector<int>(data.x_resolution, data.x_resolution + data.num_resolution)));
+    std::vector<const char*> pointers;
+    for (const std::string& value : values) pointers.push_back(keep(value));
+    ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "urf-supported", int(pointers.size()), nullptr,
+                  pointers.data());
+}
+
+// The job template attributes PAPPL does not give for this printer, the ones
+// it gives the same for every printer (they replace PAPPL's), and the vendor
+// attributes.
 ipp_t* driverAttributes(const ppd::PrinterClass& printer, pappl_pr_driver_data_t& data) {
     ipp_t* attributes = ippNew();
+    const std::vector<int> qualities = ippQualities(printer);
+    ippAddIntegers(attributes, IPP_TAG_PRINTER, IPP_TAG_ENUM, "print-quality-supported", int(qualities.size()),
+                   qualities.data());
+    addUrfSupported(printer, data, attributes);
     addRenderingIntents(attributes);
     ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
@@ -170,17 +223,18 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     data->ppm = 6;
     data->ppm_color = hasColour(*printer) ? 4 : 0;
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
-    data->orient_default = IPP_ORIENT_PORTRAIT;
+    // None: an image is turned to fit the paper (an owner's default overrides).
+    data->orient_default = IPP_ORIENT_NONE;
     data->content_default = PAPPL_CONTENT_AUTO;
-    data->quality_default = defaultQuality(*printer);
+    data->quality_default = ipp_quality_t(ippQualityOf(printer->defaultQuality()));
     data->scaling_default = PAPPL_SCALING_AUTO;
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
     data->borderless = false;
     setColour(*printer, *data);
-    setResolutions(*data);
     setMedia(*data);
+    setResolutions(*printer, *data);
     *attributes = driverAttributes(*printer, *data);
     return true;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "jobcontrol.h"
+#include "jobplan.h"
 #include "rasterjob.h"
 
 extern char** environ;
@@ -171,6 +172,7 @@ private:
 bool printPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     // Ghostscript renders the document once per copy.
     const int copies = std::max(options->copies, 1);
+    const std::string resolutionNote = planResolution(job, *options);
     for (int copy = 0; copy < copies; ++copy) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Rendering the PDF document with Ghostscript (copy %d of %d).", copy + 1,
                     copies);
@@ -180,7 +182,7 @@ bool printPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
             return false;
         }
         const bool printed =
-            printRasterStream(job, options, device, renderer.output(), [&] { return renderer.failure(); });
+            printRasterStream(job, options, device, renderer.output(), [&] { return renderer.failure(); }, resolutionNote);
         // Canceled or out of time: the renderer is killed on the way out.
         if (!printed || papplJobIsCanceled(job)) return printed;
         // Every page came out, yet Ghostscript may have stopped at an error.

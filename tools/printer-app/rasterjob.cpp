@@ -24,6 +24,7 @@
 #include "host/pages/imagepage.h"
 #include "host/pages/pagewidth.h"
 #include "jobcontrol.h"
+#include "jobplan.h"
 #include "modechoice.h"
 #include "pagelimits.h"
 #include "rasterfilter/job.h"
@@ -39,22 +40,6 @@ using rasterfilter::PageLayout;
 // asks whether it is to stop: a cancel takes effect within this.
 constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
-// What a job's attributes ask of the mode.
-ModeRequest requestOf(const pappl_pr_options_t& options) {
-    ModeRequest request;
-    request.monochrome = options.print_color_mode != PAPPL_COLOR_MODE_COLOR &&
-                         options.print_color_mode != PAPPL_COLOR_MODE_AUTO;
-    request.quality = options.print_quality == IPP_QUALITY_DRAFT  ? IppQuality::Draft
-                      : options.print_quality == IPP_QUALITY_HIGH ? IppQuality::High
-                                                                  : IppQuality::Normal;
-    const auto vendor = [&](const char* name) -> const char* {
-        return cupsGetOption(name, options.num_vendor, options.vendor);
-    };
-    if (const char* ink = vendor(kInkAttribute); ink && std::strcmp(ink, "auto") != 0) request.ink = ink;
-    if (const char* best = vendor(kBestAttribute)) request.best = std::strcmp(best, "true") == 0;
-    return request;
-}
-
 void addNote(std::string& notes, const std::string& note) { notes += (notes.empty() ? "" : "; ") + note; }
 
 // The separation's intent from print-rendering-intent. A keyword the printer
@@ -68,30 +53,21 @@ host::Intent intentOf(const pappl_pr_options_t& options, std::string& notes) {
     return host::Intent::Perceptual;
 }
 
-// Why the job's paper at its resolution is too wide for the mode (the module
-// would refuse its rows part-way down the first page), or nothing.
-std::optional<std::string> paperFitProblem(const modeinfo::ModeInfo& mode, const pappl_pr_options_t& options) {
-    const double widthMm = options.media.size_width / 100.0;
-    const int dpi = options.printer_resolution[0];
-    return host::pageWidthProblem(mode, host::mmToPixels(widthMm, dpi), widthMm,
-                                  std::string(options.media.size_name) + " at " + std::to_string(dpi) + " dpi");
-}
-
 // One job: its module context and the page in progress. Every failure is
 // logged, set as the job's reason and turns the callbacks' results false.
 class AppJob {
 public:
-    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device)
+    // `resolutionNote`: why a document the app renders prints at another
+    // resolution than the job asked for.
+    AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
+           const std::string& resolutionNote)
         : job_(job), device_(device), clock_(job) {
         if (!device_) throw std::runtime_error("the job has no device");
-        const auto* printer = static_cast<const ppd::PrinterClass*>(
-            papplPrinterGetDriverData(papplJobGetPrinter(job), &driverData_)->extension);
+        const ppd::PrinterClass* printer = printerClassOf(job);
         const ModeChoice choice = chooseMode(*printer, requestOf(options));
         mode_ = choice.mode;
-        // Refused before the first byte of the job's stream.
-        if (const std::optional<std::string> problem = paperFitProblem(*mode_, options))
-            throw std::runtime_error(*problem);
         std::string notes = choice.fallback;
+        if (!resolutionNote.empty()) addNote(notes, resolutionNote);
         const host::Intent intent = intentOf(options, notes);
         if (!notes.empty()) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", notes.c_str());
@@ -101,8 +77,9 @@ public:
                                            choice.mode->name() + " (" + printer->modelName() + ", " +
                                                inkKeyword(*choice.ink) + ", " +
                                                std::string(choice.quality->keyword) + ")"};
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent.", settings.description.c_str(),
-                    std::string(host::intentName(intent)).c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent, on %s paper.", settings.description.c_str(),
+                    std::string(host::intentName(intent)).c_str(),
+                    options.media.type[0] ? options.media.type : "stationery");
         if (!colourTableBuilt(*choice.mode, intent)) return;  // stopped: nothing is printed
         raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
     }
@@ -157,6 +134,8 @@ public:
         layout.liveTop = geometry.top;
         layout.liveBottom = geometry.height - geometry.bottom;
         if (!raster_) return !failed_;
+        if (const std::optional<std::string> problem = rasterfilter::pageFitProblem(*mode_, layout, "the page"))
+            return fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, *problem);
         for (int copy = 0; copy < copies && !mustStop(); ++copy) {
             if (!openPage(layout, unsigned(copy + 1))) return false;
             for (int32_t y = 0; y < geometry.height && !mustStop(); ++y) {
@@ -238,7 +217,6 @@ private:
     pappl_job_t* job_;
     pappl_device_t* device_;
     JobClock clock_;
-    pappl_pr_driver_data_t driverData_{};
     const modeinfo::ModeInfo* mode_ = nullptr;
     std::optional<rasterfilter::RasterJob> raster_;
     size_t bytesPerLine_ = 0;
@@ -251,14 +229,20 @@ private:
 
 AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
-bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+bool startAppJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                 const std::string& resolutionNote) {
     try {
-        papplJobSetData(job, new AppJob(job, *options, device));
+        papplJobSetData(job, new AppJob(job, *options, device, resolutionNote));
         return true;
     } catch (const std::exception& error) {
         endJobWith(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, std::string("cannot start the job: ") + error.what());
         return false;
     }
+}
+
+// PAPPL's raster callback: raster sent by the client, at its resolution.
+bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    return startAppJob(job, options, device, {});
 }
 
 bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
@@ -328,6 +312,18 @@ std::optional<host::PageGeometry> pageOf(const pappl_pr_options_t& options) {
     return page;
 }
 
+// orientation-requested: landscape turns the image a quarter turn; none
+// (neither the job nor the printer's default names one) turns an image
+// wider than tall onto portrait paper, as `inkband print --auto-rotate`.
+host::Image turnedForJob(host::Image image, ipp_orient_t orientation, const host::PageGeometry& page) {
+    switch (orientation) {
+        case IPP_ORIENT_LANDSCAPE: return host::turnedOntoPage(std::move(image), host::ImageTurn::Landscape, page);
+        case IPP_ORIENT_REVERSE_LANDSCAPE: return host::orient(image, host::kTurnClockwise);
+        case IPP_ORIENT_NONE: return host::turnedOntoPage(std::move(image), host::ImageTurn::Auto, page);
+        default: return image;
+    }
+}
+
 }  // namespace
 
 void installRasterCallbacks(pappl_pr_driver_data_t& data) {
@@ -339,8 +335,9 @@ void installRasterCallbacks(pappl_pr_driver_data_t& data) {
 }
 
 bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd,
-                       const std::function<std::optional<std::string>()>& whyEndedEarly) {
-    if (!startJob(job, options, device)) return false;
+                       const std::function<std::optional<std::string>()>& whyEndedEarly,
+                       const std::string& resolutionNote) {
+    if (!startAppJob(job, options, device, resolutionNote)) return false;
     AppJob& state = *appJob(job);
     StoppableRead source{fd, &state};
     cups_raster_t* raster = cupsRasterOpenIO(readUnlessStopped, &source, CUPS_RASTER_READ);
@@ -369,17 +366,15 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 }
 
 bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, host::Image image) {
+    const std::string resolutionNote = planResolution(job, *options);
     const std::optional<host::PageGeometry> geometry = pageOf(*options);
     if (!geometry) {
         endJobWith(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                    std::string("the paper ") + options->media.size_name + " leaves no printable area");
         return false;
     }
-    if (options->orientation_requested == IPP_ORIENT_LANDSCAPE)
-        image = host::orient(image, host::kTurnCounterClockwise);
-    else if (options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE)
-        image = host::orient(image, host::kTurnClockwise);
-    if (!startJob(job, options, device)) return false;
+    image = turnedForJob(std::move(image), options->orientation_requested, *geometry);
+    if (!startAppJob(job, options, device, resolutionNote)) return false;
     AppJob& state = *appJob(job);
     bool printed = false;
     try {

@@ -22,13 +22,18 @@ void installRasterCallbacks(pappl_pr_driver_data_t& data);
 // job is canceled or out of time. `whyEndedEarly`, when given, explains a
 // stream that ends before its page does (a renderer that failed). Returns
 // false when the job failed (the reason is logged and set on the job).
+// `resolutionNote` says why a stream the app rendered is at another
+// resolution than the job asked for (jobplan.h).
 bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int fd,
-                       const std::function<std::optional<std::string>()>& whyEndedEarly = {});
+                       const std::function<std::optional<std::string>()>& whyEndedEarly = {},
+                       const std::string& resolutionNote = {});
 
-// Prints `image` on the job's paper, `copies` times, as `inkband print` lays
+// Prints `image` on the job's paper, at the resolution planned for it
+// (jobplan.h), `copies` times, as `inkband print` lays
 // an image out (fitted to the printable area, its embedded profile and the
 // job's print-rendering-intent honoured); orientation-requested landscape
-// turns it a quarter turn.
+// turns it a quarter turn, and none turns a landscape image onto portrait
+// paper.
 bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, host::Image image);
 
 }  // namespace inkband::printerapp

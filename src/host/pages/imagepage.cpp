@@ -83,15 +83,15 @@ std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& p
     return std::make_unique<ImageContent>(std::move(image), placed, page, separator, name);
 }
 
-namespace {
-
-Image turned(Image image, ImageTurn turn, const PageGeometry& page) {
+Image turnedOntoPage(Image image, ImageTurn turn, const PageGeometry& page) {
     const bool portraitPaper = page.printableHeight() >= page.printableWidth();
     const bool wide = image.width > image.height;
     if (turn == ImageTurn::Landscape || (turn == ImageTurn::Auto && wide && portraitPaper))
         return orient(image, kTurnCounterClockwise);
     return image;
 }
+
+namespace {
 
 // An image placed beyond the printable area loses what lies outside: say so.
 void warnWhenCropped(const std::string& name, const Image& image, const PageGeometry& page,
@@ -119,7 +119,7 @@ std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
             std::string name = count > 1 ? path + " page " + std::to_string(page + 1) : path;
             pages.push_back({name, [path, page, imageDpi, turn, name](const PageGeometry& geometry,
                                                                       const Separator& separator) {
-                                 Image image = turned(loadImage(path, page), turn, geometry);
+                                 Image image = turnedOntoPage(loadImage(path, page), turn, geometry);
                                  warnWhenCropped(name, image, geometry, imageDpi);
                                  return makeImageContent(std::move(image), geometry, separator, imageDpi, name);
                              }});

@@ -17,6 +17,9 @@ enum class ImageTurn {
     Auto,       // images wider than tall a quarter turn onto portrait paper
 };
 
+// The image turned as `turn` says for the page.
+Image turnedOntoPage(Image image, ImageTurn turn, const PageGeometry& page);
+
 // The pages of the files, each image turned and placed by placeImage (at
 // `imageDpi` or fitted to the printable area). Reads only the files' headers:
 // throws std::runtime_error for a file that cannot be read.
