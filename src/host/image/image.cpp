@@ -17,7 +17,7 @@ namespace {
 
 // Opens `path` for reading or says why not (missing file, permissions, a
 // folder).
-std::unique_ptr<FILE, int (*)(FILE*)> openForReading(const std::string& path) {
+OpenFile openForReading(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) cannotRead(path, "it is a folder");
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -155,9 +155,46 @@ bool isTiff(std::span<const uint8_t> head) {
     return little || big;
 }
 
+namespace {
+
+// The rows of an image loaded whole.
+class HeldRows final : public ImageRows {
+public:
+    explicit HeldRows(Image image) : image_(std::move(image)) {
+        header_ = Image{image_.width, image_.height, {}, image_.grey, image_.iccProfile};
+    }
+    void reduceTo(int32_t, int32_t) override {}
+    int32_t width() const override { return image_.width; }
+    int32_t height() const override { return image_.height; }
+    std::span<const uint16_t> next() override {
+        if (next_ >= image_.height) throw std::logic_error("read past the last row");
+        return image_.row(next_++);
+    }
+    Image* whole() override { return &image_; }
+
+private:
+    Image image_;
+    int32_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
+    const Kind kind = kindOf(readHead(path), path);
+    if (kind == Kind::jpeg) {
+        if (page != 0) cannotRead(path, "it holds a single page");
+        return openJpegRows(path, openForReading(path));
+    }
+    return std::make_unique<HeldRows>(loadImage(path, page));
+}
+
 int countImagePages(const std::string& path) {
     const Kind kind = kindOf(readHead(path), path);
     if (kind == Kind::tiff) return countTiffPages(path);
+    if (kind == Kind::jpeg) {
+        openJpegRows(path, openForReading(path));  // the header alone, checked
+        return 1;
+    }
     if (kind != Kind::pnm) loadSingle(path, kind, true);  // PNM headers are read with the pixels
     return 1;
 }

@@ -18,6 +18,7 @@
 #include <tiffio.h>
 
 #include "fixtures.h"
+#include "host/pages/imagepage.h"
 #include "support/iccbytes.h"
 
 namespace inkband::host {
@@ -620,6 +621,85 @@ TEST(hostImage, PngAndJpegKeepTheirIccProfiles) {
         EXPECT_EQ(image.iccProfile.bytes, profile) << name;
         EXPECT_FALSE(image.iccProfile.damaged) << name;
     }
+}
+
+// A picture of smooth gradients, different in every row and column.
+Picture gradient(int width, int height) {
+    Picture picture{width, height, 3, 8, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.samples.insert(picture.samples.end(), {uint16_t(x * 255 / width), uint16_t(y * 255 / height),
+                                                           uint16_t((x + y) * 127 / (width + height))});
+    return picture;
+}
+
+// A JPEG is decoded at the smallest of the DCT scales 1/8, 1/4, 1/2 and 1
+// that still gives the size asked for, row by row to its last.
+TEST(hostImageRows, JpegDecodesAtTheSmallestScaleThatKeepsTheSize) {
+    const test::TempDir dir;
+    const std::string path = dir.file("800x600.jpg");
+    test::writeBytes(path, test::jpegBytes(gradient(800, 600)));
+    struct Case {
+        int32_t leastWidth, leastHeight, width, height;
+    };
+    const Case cases[] = {{0, 0, 100, 75},     {100, 75, 100, 75},   {101, 75, 200, 150}, {100, 76, 200, 150},
+                          {201, 1, 400, 300},  {401, 1, 800, 600},   {800, 600, 800, 600}, {5000, 5000, 800, 600}};
+    for (const Case& c : cases) {
+        const std::unique_ptr<ImageRows> rows = openImageRows(path);
+        EXPECT_EQ(rows->header().width, 800);
+        rows->reduceTo(c.leastWidth, c.leastHeight);
+        rows->start();
+        ASSERT_EQ(rows->width(), c.width) << c.leastWidth << " x " << c.leastHeight;
+        ASSERT_EQ(rows->height(), c.height) << c.leastWidth << " x " << c.leastHeight;
+        std::span<const uint16_t> last;
+        for (int32_t y = 0; y < rows->height(); ++y) last = rows->next();
+        ASSERT_EQ(last.size(), size_t(c.width) * 3);
+        // The last row's right end: red near full, green near full.
+        EXPECT_GT(last[last.size() - 3], 240 * 257);
+        EXPECT_GT(last[last.size() - 2], 240 * 257);
+        EXPECT_THROW(rows->next(), std::runtime_error);
+    }
+}
+
+// Every ink row of a page, rendered through the page's content.
+std::vector<std::vector<uint16_t>> renderedInk(const PageContent& content, const PageGeometry& page,
+                                               size_t planes) {
+    std::vector<std::vector<uint16_t>> ink;
+    InkRow row(planes, page.width);
+    for (int32_t y = 0; y < page.height; ++y) {
+        row.clear();
+        content.renderRow(y, row);
+        for (size_t p = 0; p < planes; ++p) ink.emplace_back(row.coverage(p).begin(), row.coverage(p).end());
+    }
+    return ink;
+}
+
+// A JPEG page is streamed (upright) or held (turned by EXIF or by request);
+// either way it prints as the image loaded whole and placed, and again the
+// same when the page is printed again (copies).
+TEST(hostImagePage, JpegPagesPrintAsTheImageLoadedWhole) {
+    const test::TempDir dir;
+    const std::vector<uint8_t> plain = test::jpegBytes(gradient(40, 30));
+    const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
+    const Separator separator(mode);
+    const PageGeometry page = PageGeometry::of(*findPaper("a5"), 40, 3);
+    for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}, uint16_t{6}})
+        for (const ImageTurn turn : {ImageTurn::None, ImageTurn::Landscape}) {
+            const std::string path = dir.file("photo-" + std::to_string(orientation) + ".jpg");
+            test::writeBytes(path, withOrientation(plain, orientation, false));
+            const std::vector<PageSource> pages = imagePages({path}, std::nullopt, turn);
+            ASSERT_EQ(pages.size(), 1u);
+            const std::unique_ptr<PageContent> content = pages[0].make(page, separator);
+            Image whole = loadImage(path);
+            if (turn == ImageTurn::Landscape) whole = orient(whole, kTurnCounterClockwise);
+            const std::unique_ptr<PageContent> reference =
+                makeImageContent(std::move(whole), page, separator, std::nullopt, path);
+            const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
+            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected)
+                << "orientation " << orientation << " turn " << int(turn);
+            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected)
+                << "again: orientation " << orientation << " turn " << int(turn);
+        }
 }
 
 }  // namespace
