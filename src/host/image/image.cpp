@@ -181,9 +181,9 @@ private:
 
 std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
     const Kind kind = kindOf(readHead(path), path);
-    if (kind == Kind::jpeg) {
+    if (kind == Kind::jpeg || kind == Kind::png) {
         if (page != 0) cannotRead(path, "it holds a single page");
-        return openJpegRows(path, openForReading(path));
+        return kind == Kind::jpeg ? openJpegRows(path, openForReading(path)) : openPngRows(path, openForReading(path));
     }
     return std::make_unique<HeldRows>(loadImage(path, page));
 }
@@ -191,8 +191,8 @@ std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
 int countImagePages(const std::string& path) {
     const Kind kind = kindOf(readHead(path), path);
     if (kind == Kind::tiff) return countTiffPages(path);
-    if (kind == Kind::jpeg) {
-        openJpegRows(path, openForReading(path));  // the header alone, checked
+    if (kind == Kind::jpeg || kind == Kind::png) {
+        openImageRows(path);  // the header alone, checked
         return 1;
     }
     if (kind != Kind::pnm) loadSingle(path, kind, true);  // PNM headers are read with the pixels

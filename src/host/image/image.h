@@ -134,8 +134,9 @@ bool isPnm(std::span<const uint8_t> head);
 Image loadPnm(const std::string& path, std::vector<uint8_t> file);
 
 using OpenFile = std::unique_ptr<FILE, int (*)(FILE*)>;
-// A JPEG's rows read from the open file, its header read.
+// A JPEG's or a PNG's rows read from the open file, its header read.
 std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file);
+std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file);
 
 // PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes;
 // `headerOnly`: the size checked, no pixels.

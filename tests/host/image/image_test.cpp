@@ -620,6 +620,10 @@ TEST(hostImage, PngAndJpegKeepTheirIccProfiles) {
         const Image image = loadImage(dir.file(name));
         EXPECT_EQ(image.iccProfile.bytes, profile) << name;
         EXPECT_FALSE(image.iccProfile.damaged) << name;
+        // Read row by row, from the file's first segments or chunks alone.
+        const EmbeddedProfile streamed = openImageRows(dir.file(name))->header().iccProfile;
+        EXPECT_EQ(streamed.bytes, profile) << name;
+        EXPECT_FALSE(streamed.damaged) << name;
     }
 }
 
@@ -674,19 +678,27 @@ std::vector<std::vector<uint16_t>> renderedInk(const PageContent& content, const
     return ink;
 }
 
-// A JPEG page is streamed (upright) or held (turned by EXIF or by request);
-// either way it prints as the image loaded whole and placed, and again the
-// same when the page is printed again (copies).
-TEST(hostImagePage, JpegPagesPrintAsTheImageLoadedWhole) {
+// Image pages are streamed (upright JPEG and PNG) or held (turned by EXIF or
+// by request, other kinds); either way they print as the image loaded whole
+// and placed, and again the same when the page is printed again (copies).
+TEST(hostImagePage, PagesPrintAsTheImageLoadedWhole) {
     const test::TempDir dir;
-    const std::vector<uint8_t> plain = test::jpegBytes(gradient(40, 30));
+    const Picture picture = gradient(40, 30);
+    const std::vector<uint8_t> plain = test::jpegBytes(picture);
+    std::vector<std::string> files;
+    for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}, uint16_t{6}}) {
+        files.push_back(dir.file("photo-" + std::to_string(orientation) + ".jpg"));
+        test::writeBytes(files.back(), withOrientation(plain, orientation, false));
+    }
+    for (const bool interlaced : {false, true}) {
+        files.push_back(dir.file(interlaced ? "interlaced.png" : "plain.png"));
+        test::writePng(files.back(), picture, interlaced);
+    }
     const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
     const Separator separator(mode);
     const PageGeometry page = PageGeometry::of(*findPaper("a5"), 40, 3);
-    for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}, uint16_t{6}})
+    for (const std::string& path : files)
         for (const ImageTurn turn : {ImageTurn::None, ImageTurn::Landscape}) {
-            const std::string path = dir.file("photo-" + std::to_string(orientation) + ".jpg");
-            test::writeBytes(path, withOrientation(plain, orientation, false));
             const std::vector<PageSource> pages = imagePages({path}, std::nullopt, turn);
             ASSERT_EQ(pages.size(), 1u);
             const std::unique_ptr<PageContent> content = pages[0].make(page, separator);
@@ -695,10 +707,9 @@ TEST(hostImagePage, JpegPagesPrintAsTheImageLoadedWhole) {
             const std::unique_ptr<PageContent> reference =
                 makeImageContent(std::move(whole), page, separator, std::nullopt, path);
             const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
+            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected) << path << " turn " << int(turn);
             EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected)
-                << "orientation " << orientation << " turn " << int(turn);
-            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected)
-                << "again: orientation " << orientation << " turn " << int(turn);
+                << "again: " << path << " turn " << int(turn);
         }
 }
 
