@@ -181,6 +181,7 @@ private:
 
 std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
     const Kind kind = kindOf(readHead(path), path);
+    if (kind == Kind::tiff) return openTiffRows(path, page);
     if (kind == Kind::jpeg || kind == Kind::png) {
         if (page != 0) cannotRead(path, "it holds a single page");
         return kind == Kind::jpeg ? openJpegRows(path, openForReading(path)) : openPngRows(path, openForReading(path));

@@ -149,6 +149,7 @@ Image loadWithStb(const std::string& path, std::span<const uint8_t> file, bool h
 bool isTiff(std::span<const uint8_t> head);
 int countTiffPages(const std::string& path);
 Image loadTiff(const std::string& path, int page);
+std::unique_ptr<ImageRows> openTiffRows(const std::string& path, int page);
 
 // Images with more pixels than this are refused before any pixel buffer is
 // allocated: 2^28 pixels take 1.5 GiB as the loader's 16-bit RGB. The largest

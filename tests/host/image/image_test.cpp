@@ -678,7 +678,7 @@ std::vector<std::vector<uint16_t>> renderedInk(const PageContent& content, const
     return ink;
 }
 
-// Image pages are streamed (upright JPEG and PNG) or held (turned by EXIF or
+// Image pages are streamed (upright JPEG, PNG and TIFF in strips) or held (turned by EXIF or
 // by request, other kinds); either way they print as the image loaded whole
 // and placed, and again the same when the page is printed again (copies).
 TEST(hostImagePage, PagesPrintAsTheImageLoadedWhole) {
@@ -694,6 +694,8 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWhole) {
         files.push_back(dir.file(interlaced ? "interlaced.png" : "plain.png"));
         test::writePng(files.back(), picture, interlaced);
     }
+    files.push_back(dir.file("strips.tif"));
+    test::writeTiff(files.back(), {{picture}});
     const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
     const Separator separator(mode);
     const PageGeometry page = PageGeometry::of(*findPaper("a5"), 40, 3);
