@@ -163,9 +163,6 @@ public:
     explicit HeldRows(Image image) : image_(std::move(image)) {
         header_ = Image{image_.width, image_.height, {}, image_.grey, image_.iccProfile};
     }
-    void reduceTo(int32_t, int32_t) override {}
-    int32_t width() const override { return image_.width; }
-    int32_t height() const override { return image_.height; }
     std::span<const uint16_t> next() override {
         if (next_ >= image_.height) throw std::logic_error("read past the last row");
         return image_.row(next_++);
@@ -178,6 +175,23 @@ private:
 };
 
 }  // namespace
+
+Image readRows(ImageRows& rows) {
+    rows.start();
+    Image image = rows.header();
+    image.width = rows.width();
+    image.height = rows.height();
+    if (Image* whole = rows.whole()) {
+        image.rgb = std::move(whole->rgb);
+        return image;
+    }
+    image.rgb.reserve(size_t(image.width) * size_t(image.height) * 3);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const std::span<const uint16_t> row = rows.next();
+        image.rgb.insert(image.rgb.end(), row.begin(), row.end());
+    }
+    return image;
+}
 
 std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
     const Kind kind = kindOf(readHead(path), path);

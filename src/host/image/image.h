@@ -68,11 +68,11 @@ public:
 
     // Before the first row: rows of at least this size will do. Formats that
     // cannot decode smaller keep the declared size.
-    virtual void reduceTo(int32_t minWidth, int32_t minHeight) = 0;
+    virtual void reduceTo(int32_t /*minWidth*/, int32_t /*minHeight*/) {}
     // Ends the set-up: width() and height() are the rows' from now on.
     virtual void start() {}
-    virtual int32_t width() const = 0;
-    virtual int32_t height() const = 0;
+    virtual int32_t width() const { return header_.width; }
+    virtual int32_t height() const { return header_.height; }
     // The next row, width() pixels of 3 samples, valid until the next call.
     virtual std::span<const uint16_t> next() = 0;
     // The whole image, where it is held anyway (then taken), else null.
@@ -85,6 +85,8 @@ protected:
 
 // Page `page` of the file, its header read. Throws as loadImage.
 std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page = 0);
+// Every row of the image (started here), with its header; not turned.
+Image readRows(ImageRows& rows);
 
 // ---- Shared by the readers ---------------------------------------------------
 

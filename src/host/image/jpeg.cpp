@@ -294,16 +294,8 @@ std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file) 
 
 Image loadJpeg(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
     JpegRows rows(path, file);
-    Image image = rows.header();
-    if (headerOnly) return image;
-    rows.start();
-    image.width = rows.width();
-    image.height = rows.height();
-    image.rgb.reserve(pixelBufferBytes(path, uint64_t(image.width), uint64_t(image.height), 3, 1));
-    for (int32_t y = 0; y < image.height; ++y) {
-        const std::span<const uint16_t> row = rows.next();
-        image.rgb.insert(image.rgb.end(), row.begin(), row.end());
-    }
+    if (headerOnly) return rows.header();
+    Image image = readRows(rows);
     // Photos are often stored sideways with an EXIF note of how to turn them.
     return rows.orientation() == kUpright ? image : orient(image, rows.orientation());
 }

@@ -183,29 +183,21 @@ size_t sizeOf(FILE* file) {
     return size > 0 ? size_t(size) : 0;
 }
 
-// The rows of a PNG as they are asked for. Interlaced rows are filled in
-// over seven passes, so an interlaced image is read whole at the start
-// (within the pixel limit, at its own depth); otherwise one row at a time.
+// The rows of a PNG as they are asked for, from the file's bytes in memory
+// or from the open file. Interlaced rows are filled in over seven passes, so
+// an interlaced image is read whole at the start (within the pixel limit, at
+// its own depth); otherwise one row at a time.
 class PngRows final : public ImageRows {
 public:
-    PngRows(const std::string& path, std::span<const uint8_t> bytes, FILE* file, size_t fileSize,
-            EmbeddedProfile profile)
-        : reader_(path, bytes, file, fileSize), path_(path) {
-        reader_.call(&boundMemory, reader_.info());
-        reader_.call(&png_read_info, reader_.info());
-        png_structp png = reader_.png();
-        png_infop info = reader_.info();
-        header_.width = int32_t(png_get_image_width(png, info));
-        header_.height = int32_t(png_get_image_height(png, info));
-        header_.grey = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0;
-        header_.iccProfile = std::move(profile);
-        pixelBufferBytes(path, uint64_t(header_.width), uint64_t(header_.height), 1, 1);
-        checkInflatedSize(reader_);
+    PngRows(const std::string& path, std::span<const uint8_t> bytes)
+        : reader_(path, bytes, nullptr, bytes.size()), path_(path) {
+        readHeader();
     }
-
-    void reduceTo(int32_t, int32_t) override {}
-    int32_t width() const override { return header_.width; }
-    int32_t height() const override { return header_.height; }
+    PngRows(const std::string& path, OpenFile file)
+        : file_(std::move(file)), reader_(path, {}, file_.get(), sizeOf(file_.get())), path_(path) {
+        header_.iccProfile = embeddedIccProfile(profileChunk(file_.get()));
+        readHeader();
+    }
 
     void start() override {
         if (started_) return;
@@ -253,6 +245,19 @@ private:
         return reinterpret_cast<png_bytep>(buffer_.get()) + (interlaced_ ? y * rowBytes_ : 0);
     }
 
+    void readHeader() {
+        reader_.call(&boundMemory, reader_.info());
+        reader_.call(&png_read_info, reader_.info());
+        png_structp png = reader_.png();
+        png_infop info = reader_.info();
+        header_.width = int32_t(png_get_image_width(png, info));
+        header_.height = int32_t(png_get_image_height(png, info));
+        header_.grey = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0;
+        pixelBufferBytes(path_, uint64_t(header_.width), uint64_t(header_.height), 1, 1);
+        checkInflatedSize(reader_);
+    }
+
+    OpenFile file_{nullptr, &std::fclose};  // read by reader_, closed after it
     PngReader reader_;
     std::string path_;
     bool started_ = false;
@@ -264,42 +269,16 @@ private:
     std::vector<uint16_t> rgb_;
 };
 
-// The file's rows with the file it reads, closed after the reader.
-class PngFileRows final : public ImageRows {
-public:
-    PngFileRows(const std::string& path, OpenFile file)
-        : file_(std::move(file)), rows_(path, {}, file_.get(), sizeOf(file_.get()), profileOf(file_.get())) {
-        header_ = rows_.header();
-    }
-    void reduceTo(int32_t width, int32_t height) override { rows_.reduceTo(width, height); }
-    void start() override { rows_.start(); }
-    int32_t width() const override { return rows_.width(); }
-    int32_t height() const override { return rows_.height(); }
-    std::span<const uint16_t> next() override { return rows_.next(); }
-
-private:
-    static EmbeddedProfile profileOf(FILE* file) { return embeddedIccProfile(profileChunk(file)); }
-
-    OpenFile file_;
-    PngRows rows_;
-};
-
 }  // namespace
 
 std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file) {
-    return std::make_unique<PngFileRows>(path, std::move(file));
+    return std::make_unique<PngRows>(path, std::move(file));
 }
 
 Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
-    PngRows rows(path, file, nullptr, file.size(), EmbeddedProfile{});
-    Image image = rows.header();
-    if (headerOnly) return image;
-    rows.start();
-    image.rgb.reserve(pixelBufferBytes(path, uint64_t(image.width), uint64_t(image.height), 3, 1));
-    for (int32_t y = 0; y < image.height; ++y) {
-        const std::span<const uint16_t> row = rows.next();
-        image.rgb.insert(image.rgb.end(), row.begin(), row.end());
-    }
+    PngRows rows(path, file);
+    if (headerOnly) return rows.header();
+    Image image = readRows(rows);
     image.iccProfile = embeddedIccProfile(file);
     return image;
 }

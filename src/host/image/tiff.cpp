@@ -158,10 +158,6 @@ public:
             header_.iccProfile.bytes.assign(profile, profile + size);
     }
 
-    void reduceTo(int32_t, int32_t) override {}
-    int32_t width() const override { return header_.width; }
-    int32_t height() const override { return header_.height; }
-
     void start() override {
         if (started_) return;
         started_ = true;
@@ -219,18 +215,7 @@ std::unique_ptr<ImageRows> openTiffRows(const std::string& path, int page) {
 
 Image loadTiff(const std::string& path, int page) {
     TiffRows rows(path, page);
-    rows.start();
-    Image image = rows.header();
-    if (Image* whole = rows.whole()) {
-        image.rgb = std::move(whole->rgb);
-        return image;
-    }
-    image.rgb.reserve(size_t(image.width) * size_t(image.height) * 3);
-    for (int32_t y = 0; y < image.height; ++y) {
-        const std::span<const uint16_t> row = rows.next();
-        image.rgb.insert(image.rgb.end(), row.begin(), row.end());
-    }
-    return image;
+    return readRows(rows);
 }
 
 }  // namespace inkband::host

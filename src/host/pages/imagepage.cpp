@@ -167,20 +167,8 @@ bool transposes(int orientation) { return orientation >= 5 && orientation <= 8; 
 // The whole image of the rows, turned as it is to be seen and a quarter
 // turn more when `quarterTurn`.
 Image turnedWhole(ImageRows& rows, bool quarterTurn) {
-    Image image;
-    if (Image* whole = rows.whole()) {
-        image = std::move(*whole);
-    } else {
-        image = rows.header();
-        image.width = rows.width();
-        image.height = rows.height();
-        image.rgb.reserve(size_t(image.width) * size_t(image.height) * 3);
-        for (int32_t y = 0; y < image.height; ++y) {
-            const std::span<const uint16_t> row = rows.next();
-            image.rgb.insert(image.rgb.end(), row.begin(), row.end());
-        }
-        if (rows.orientation() != kUpright) image = orient(image, rows.orientation());
-    }
+    Image image = readRows(rows);
+    if (rows.orientation() != kUpright) image = orient(image, rows.orientation());
     return quarterTurn ? orient(image, kTurnCounterClockwise) : image;
 }
 
