@@ -25,7 +25,8 @@ void RasterJob::startPage(const PageLayout& layout) {
 }
 
 void RasterJob::halftoneRow(int32_t pageY, std::span<const uint8_t> row) {
-    const int32_t x0 = layout_.liveLeft, x1 = layout_.liveRight;
+    // Paper at either end is left out before it is widened to 16 bits.
+    const auto [x0, x1] = inkedPixels(layout_, row, layout_.liveLeft, layout_.liveRight);
     host::InkRow& ink = rows_->clearedInk();
     toRgb(layout_, row, x0, x1, rgb_);
     separator_.separateRow(std::span<const uint16_t>(rgb_).first(3 * size_t(x1 - x0)), layout_.xOffset + x0, ink);

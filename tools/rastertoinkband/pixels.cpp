@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace inkband::rasterfilter {
 namespace {
@@ -32,6 +33,21 @@ uint32_t sampleAt(const PageLayout& page, std::span<const uint8_t> row, int32_t 
             return (row[bit / 8] >> shift) & ((1u << page.bits) - 1);
         }
     }
+}
+
+PixelRange inkedPixels(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int32_t x1) {
+    const size_t bitsPerPixel = size_t(page.bits) * size_t(page.channels);
+    if (bitsPerPixel % 8 != 0 || x0 >= x1) return {x0, x1};
+    const size_t bytesPerPixel = bitsPerPixel / 8;
+    const uint8_t paper = paperIsWhite(page.kind) ? 0xFF : 0x00;
+    const auto inked = [paper](uint8_t byte) { return byte != paper; };
+    const auto begin = row.begin() + ptrdiff_t(size_t(x0) * bytesPerPixel);
+    const auto end = row.begin() + ptrdiff_t(size_t(x1) * bytesPerPixel);
+    const auto first = std::find_if(begin, end, inked);
+    if (first == end) return {x0, x0};
+    const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), inked);
+    const auto pixelOf = [&](auto at) { return int32_t(size_t(at - row.begin()) / bytesPerPixel); };
+    return {pixelOf(first), pixelOf(last.base() - 1) + 1};
 }
 
 bool isPaper(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int32_t x1) {

@@ -19,6 +19,15 @@ uint32_t sampleAt(const PageLayout& page, std::span<const uint8_t> row, int32_t 
 // with pixels outside the range.
 bool isPaper(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int32_t x1);
 
+// The pixels of [x0, x1) from the first to the last that is not paper: what
+// the separation has to see (it leaves white as paper). Rows of pixels
+// smaller than a byte are taken whole.
+struct PixelRange {
+    int32_t first;
+    int32_t end;
+};
+PixelRange inkedPixels(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int32_t x1);
+
 // Pixels [x0, x1) of the row as 16-bit RGB, 3 samples each, into `rgb`
 // (at least 3 * (x1 - x0) samples). CMYK is taken as ink on white paper:
 // R = (1 - C)(1 - K), and so on.

@@ -17,7 +17,7 @@ namespace {
 
 // Opens `path` for reading or says why not (missing file, permissions, a
 // folder).
-std::unique_ptr<FILE, int (*)(FILE*)> openForReading(const std::string& path) {
+OpenFile openForReading(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) cannotRead(path, "it is a folder");
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -155,9 +155,61 @@ bool isTiff(std::span<const uint8_t> head) {
     return little || big;
 }
 
+namespace {
+
+// The rows of an image loaded whole.
+class HeldRows final : public ImageRows {
+public:
+    explicit HeldRows(Image image) : image_(std::move(image)) {
+        header_ = Image{image_.width, image_.height, {}, image_.grey, image_.iccProfile};
+    }
+    std::span<const uint16_t> next() override {
+        if (next_ >= image_.height) throw std::logic_error("read past the last row");
+        return image_.row(next_++);
+    }
+    Image* whole() override { return &image_; }
+
+private:
+    Image image_;
+    int32_t next_ = 0;
+};
+
+}  // namespace
+
+Image readRows(ImageRows& rows) {
+    rows.start();
+    Image image = rows.header();
+    image.width = rows.width();
+    image.height = rows.height();
+    if (Image* whole = rows.whole()) {
+        image.rgb = std::move(whole->rgb);
+        return image;
+    }
+    image.rgb.reserve(size_t(image.width) * size_t(image.height) * 3);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const std::span<const uint16_t> row = rows.next();
+        image.rgb.insert(image.rgb.end(), row.begin(), row.end());
+    }
+    return image;
+}
+
+std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
+    const Kind kind = kindOf(readHead(path), path);
+    if (kind == Kind::tiff) return openTiffRows(path, page);
+    if (kind == Kind::jpeg || kind == Kind::png) {
+        if (page != 0) cannotRead(path, "it holds a single page");
+        return kind == Kind::jpeg ? openJpegRows(path, openForReading(path)) : openPngRows(path, openForReading(path));
+    }
+    return std::make_unique<HeldRows>(loadImage(path, page));
+}
+
 int countImagePages(const std::string& path) {
     const Kind kind = kindOf(readHead(path), path);
     if (kind == Kind::tiff) return countTiffPages(path);
+    if (kind == Kind::jpeg || kind == Kind::png) {
+        openImageRows(path);  // the header alone, checked
+        return 1;
+    }
     if (kind != Kind::pnm) loadSingle(path, kind, true);  // PNM headers are read with the pixels
     return 1;
 }

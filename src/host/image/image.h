@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +51,42 @@ struct Image {
 // Both throw std::runtime_error naming the file when it cannot be read.
 int countImagePages(const std::string& path);
 Image loadImage(const std::string& path, int page = 0);
+
+// An image read from the top down, a row at a time, as 16-bit RGB over
+// white. JPEG is decoded as its rows are asked for, at the smallest DCT
+// scale that still gives the size wanted, and never held whole; the other
+// kinds come from their whole image.
+class ImageRows {
+public:
+    virtual ~ImageRows() = default;
+
+    // The image as the file declares it: size, grey, ICC profile, no pixels.
+    const Image& header() const { return header_; }
+    // How the image is to be turned to be seen (orientation.h): a JPEG's
+    // EXIF orientation, upright for other kinds.
+    int orientation() const { return orientation_; }
+
+    // Before the first row: rows of at least this size will do. Formats that
+    // cannot decode smaller keep the declared size.
+    virtual void reduceTo(int32_t /*minWidth*/, int32_t /*minHeight*/) {}
+    // Ends the set-up: width() and height() are the rows' from now on.
+    virtual void start() {}
+    virtual int32_t width() const { return header_.width; }
+    virtual int32_t height() const { return header_.height; }
+    // The next row, width() pixels of 3 samples, valid until the next call.
+    virtual std::span<const uint16_t> next() = 0;
+    // The whole image, where it is held anyway (then taken), else null.
+    virtual Image* whole() { return nullptr; }
+
+protected:
+    Image header_;
+    int orientation_ = 1;
+};
+
+// Page `page` of the file, its header read. Throws as loadImage.
+std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page = 0);
+// Every row of the image (started here), with its header; not turned.
+Image readRows(ImageRows& rows);
 
 // ---- Shared by the readers ---------------------------------------------------
 
@@ -97,6 +135,11 @@ void visitJpegSegments(std::span<const uint8_t> file, Visit visit) {
 bool isPnm(std::span<const uint8_t> head);
 Image loadPnm(const std::string& path, std::vector<uint8_t> file);
 
+using OpenFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+// A JPEG's or a PNG's rows read from the open file, its header read.
+std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file);
+std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file);
+
 // PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes;
 // `headerOnly`: the size checked, no pixels.
 Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
@@ -108,6 +151,7 @@ Image loadWithStb(const std::string& path, std::span<const uint8_t> file, bool h
 bool isTiff(std::span<const uint8_t> head);
 int countTiffPages(const std::string& path);
 Image loadTiff(const std::string& path, int page);
+std::unique_ptr<ImageRows> openTiffRows(const std::string& path, int page);
 
 // Images with more pixels than this are refused before any pixel buffer is
 // allocated: 2^28 pixels take 1.5 GiB as the loader's 16-bit RGB. The largest

@@ -18,7 +18,9 @@
 // complement of the inks.
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -89,7 +91,7 @@ bool jpegCall(j_decompress_ptr info, Call call) {
 
 class JpegReader {
 public:
-    JpegReader(const std::string& path, std::span<const uint8_t> file) : path_(path) {
+    explicit JpegReader(const std::string& path) : path_(path) {
         info_.err = jpeg_std_error(&errors_.manager);
         errors_.manager.error_exit = &keepError;
         errors_.manager.emit_message = &keepWarning;
@@ -100,7 +102,6 @@ public:
         info_.mem->max_memory_to_use = kMaxDecoderBytes;
         progress_.progress_monitor = &limitScans;
         info_.progress = &progress_;
-        call([info, file] { jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size())); });
     }
     ~JpegReader() {
         if (created_) jpeg_destroy_decompress(&info_);
@@ -113,6 +114,7 @@ public:
         if (!jpegCall(&info_, libjpeg)) fail();
     }
     j_decompress_ptr info() { return &info_; }
+    const jpeg_decompress_struct* info() const { return &info_; }
     [[noreturn]] void fail(const std::string& why) const { cannotReadImage(path_, why); }
 
 private:
@@ -175,45 +177,127 @@ private:
     std::unique_ptr<void, DeleteTransform> transform_;
 };
 
+// The segments kept from before the image data (EXIF and ICC profile), as
+// the start of a JPEG file again: what the segment readers take.
+std::vector<uint8_t> keptSegments(j_decompress_ptr info) {
+    std::vector<uint8_t> head = {0xFF, 0xD8};
+    for (jpeg_saved_marker_ptr marker = info->marker_list; marker; marker = marker->next) {
+        const size_t length = size_t(marker->data_length) + 2;
+        head.insert(head.end(), {0xFF, marker->marker, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+        head.insert(head.end(), marker->data, marker->data + marker->data_length);
+    }
+    return head;
+}
+
+// The rows of a JPEG decoded as they are asked for, from the file's bytes in
+// memory or from the open file; the decoder holds a band of rows (a
+// progressive file: every coefficient, within the decoder's bound).
+class JpegRows final : public ImageRows {
+public:
+    JpegRows(const std::string& path, std::span<const uint8_t> bytes) : reader_(path) {
+        j_decompress_ptr info = reader_.info();
+        reader_.call([info, bytes] { jpeg_mem_src(info, bytes.data(), static_cast<unsigned long>(bytes.size())); });
+        readHeader(path);
+    }
+    JpegRows(const std::string& path, OpenFile file) : reader_(path), file_(std::move(file)) {
+        j_decompress_ptr info = reader_.info();
+        reader_.call([info, file = file_.get()] { jpeg_stdio_src(info, file); });
+        readHeader(path);
+    }
+
+    void reduceTo(int32_t minWidth, int32_t minHeight) override {
+        // The smallest of libjpeg's DCT scales 1/8, 1/4, 1/2 that keeps the size.
+        j_decompress_ptr info = reader_.info();
+        for (const unsigned denominator : {8u, 4u, 2u}) {
+            const uint64_t width = (uint64_t(header_.width) + denominator - 1) / denominator;
+            const uint64_t height = (uint64_t(header_.height) + denominator - 1) / denominator;
+            if (width >= uint64_t(std::max(minWidth, 1)) && height >= uint64_t(std::max(minHeight, 1))) {
+                info->scale_num = 1;
+                info->scale_denom = denominator;
+                return;
+            }
+        }
+    }
+    int32_t width() const override { return started_ ? int32_t(reader_.info()->output_width) : header_.width; }
+    int32_t height() const override { return started_ ? int32_t(reader_.info()->output_height) : header_.height; }
+
+    void start() override {
+        if (started_) return;
+        j_decompress_ptr info = reader_.info();
+        const bool cmyk = isCmyk(info->jpeg_color_space);
+        info->out_color_space = header_.grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+        reader_.call([info] { jpeg_start_decompress(info); });
+        if (info->output_width == 0 || info->output_height == 0 || info->output_width > info->image_width ||
+            info->output_height > info->image_height)
+            reader_.fail("unexpected output size");
+        if (cmyk) fromCmyk_.emplace(cmykProfile_, info->saw_Adobe_marker != 0);
+        samples_.resize(pixelBufferBytes(path_, info->output_width, 1, uint64_t(info->output_components), 1));
+        started_ = true;
+    }
+
+    std::span<const uint16_t> next() override {
+        start();
+        j_decompress_ptr info = reader_.info();
+        if (info->output_scanline >= info->output_height) reader_.fail("read past the last row");
+        JSAMPROW rowPointer = samples_.data();
+        JDIMENSION read = 0;
+        reader_.call([info, &rowPointer, &read] { read = jpeg_read_scanlines(info, &rowPointer, 1); });
+        if (read != 1) reader_.fail("the file ends early (truncated)");
+        rgb_.clear();
+        if (fromCmyk_)
+            fromCmyk_->append(samples_, rgb_);
+        else
+            appendRgbOverWhite(std::span<const uint8_t>(samples_), {info->output_components, false}, rgb_);
+        return rgb_;
+    }
+
+private:
+    void readHeader(const std::string& path) {
+        path_ = path;
+        j_decompress_ptr info = reader_.info();
+        // EXIF (APP1) and ICC profile (APP2) segments are kept for their readers.
+        reader_.call([info] {
+            jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
+            jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
+            jpeg_read_header(info, TRUE);
+        });
+        header_.width = int32_t(info->image_width);
+        header_.height = int32_t(info->image_height);
+        header_.grey = info->jpeg_color_space == JCS_GRAYSCALE;
+        pixelBufferBytes(path, info->image_width, info->image_height, 1, 1);
+        const std::vector<uint8_t> head = keptSegments(info);
+        orientation_ = jpegOrientation(head);
+        const EmbeddedProfile profile = embeddedIccProfile(head);
+        const bool cmyk = isCmyk(info->jpeg_color_space);
+        // A CMYK profile serves to convert the pixels, which are sRGB then.
+        if (!cmyk) header_.iccProfile = profile;
+        else cmykProfile_ = profile;
+        if (cmyk && !profile.bytes.empty() && !CmykToRgb(profile, false).usesProfile())
+            header_.iccProfile.damaged = true;
+    }
+
+    JpegReader reader_;
+    OpenFile file_{nullptr, &std::fclose};
+    std::string path_;
+    bool started_ = false;
+    EmbeddedProfile cmykProfile_;
+    std::optional<CmykToRgb> fromCmyk_;
+    std::vector<uint8_t> samples_;
+    std::vector<uint16_t> rgb_;
+};
+
 }  // namespace
 
-Image loadJpeg(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
-    JpegReader reader(path, file);
-    j_decompress_ptr info = reader.info();
-    reader.call([info] { jpeg_read_header(info, TRUE); });
-    Image image;
-    image.width = int32_t(info->image_width);
-    image.height = int32_t(info->image_height);
-    image.grey = info->jpeg_color_space == JCS_GRAYSCALE;
-    pixelBufferBytes(path, info->image_width, info->image_height, 1, 1);
-    if (headerOnly) return image;
+std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file) {
+    return std::make_unique<JpegRows>(path, std::move(file));
+}
 
-    const bool cmyk = isCmyk(info->jpeg_color_space);
-    info->out_color_space = image.grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    reader.call([info] { jpeg_start_decompress(info); });
-    if (info->output_width != info->image_width || info->output_height != info->image_height)
-        reader.fail("unexpected output size");
-    const int channels = info->output_components;
-    image.rgb.reserve(pixelBufferBytes(path, info->output_width, info->output_height, 3, 1));
-    std::vector<uint8_t> row(pixelBufferBytes(path, info->output_width, 1, uint64_t(channels), 1));
-    const EmbeddedProfile profile = embeddedIccProfile(file);
-    const CmykToRgb fromCmyk(cmyk ? profile : EmbeddedProfile{}, info->saw_Adobe_marker != 0);
-    JSAMPROW rowPointer = row.data();
-    while (info->output_scanline < info->output_height) {
-        JDIMENSION read = 0;
-        reader.call([info, &rowPointer, &read] { read = jpeg_read_scanlines(info, &rowPointer, 1); });
-        if (read != 1) reader.fail("the file ends early (truncated)");
-        if (cmyk)
-            fromCmyk.append(row, image.rgb);
-        else
-            appendRgbOverWhite(std::span<const uint8_t>(row), {channels, false}, image.rgb);
-    }
-    // A CMYK profile has served to convert the pixels, which are sRGB now.
-    if (!cmyk) image.iccProfile = profile;
-    if (cmyk && !profile.bytes.empty() && !fromCmyk.usesProfile()) image.iccProfile.damaged = true;
+Image loadJpeg(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
+    JpegRows rows(path, file);
+    if (headerOnly) return rows.header();
+    Image image = readRows(rows);
     // Photos are often stored sideways with an EXIF note of how to turn them.
-    const int orientation = jpegOrientation(file);
-    return orientation == kUpright ? image : orient(image, orientation);
+    return rows.orientation() == kUpright ? image : orient(image, rows.orientation());
 }
 
 }  // namespace inkband::host

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 #include <type_traits>
 
 #include <png.h>
@@ -35,14 +37,20 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 // Chunks the loader has no use for: libpng skips them unread.
 constexpr png_byte kSkippedChunks[] = "iCCP\0tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0hIST\0";
 
+// The file's bytes in memory, or the open file.
 struct PngSource {
     std::span<const uint8_t> bytes;
+    FILE* file = nullptr;
     size_t at = 0;
     char error[192] = {};  // libpng's message, or ours
 };
 
-void readFromMemory(png_structp png, png_bytep out, size_t count) {
+void readFromSource(png_structp png, png_bytep out, size_t count) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->file) {
+        if (std::fread(out, 1, count, source->file) != count) png_error(png, "the file ends early (truncated)");
+        return;
+    }
     if (count > source->bytes.size() - source->at) png_error(png, "the file ends early (truncated)");
     std::memcpy(out, source->bytes.data() + source->at, count);
     source->at += count;
@@ -88,12 +96,14 @@ void setTransforms(png_structp png, png_infop info) {
 
 class PngReader {
 public:
-    PngReader(const std::string& path, std::span<const uint8_t> file) : path_(path) {
-        source_.bytes = file;
+    PngReader(const std::string& path, std::span<const uint8_t> bytes, FILE* file, size_t fileSize)
+        : path_(path), fileSize_(fileSize) {
+        source_.bytes = bytes;
+        source_.file = file;
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source_, &keepError, &ignoreWarning);
         if (png_) info_ = png_create_info_struct(png_);
         if (!png_ || !info_) fail("out of memory");
-        png_set_read_fn(png_, &source_, &readFromMemory);
+        png_set_read_fn(png_, &source_, &readFromSource);
     }
     ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
     PngReader(const PngReader&) = delete;
@@ -107,7 +117,7 @@ public:
 
     png_structp png() const { return png_; }
     png_infop info() const { return info_; }
-    size_t fileSize() const { return source_.bytes.size(); }
+    size_t fileSize() const { return fileSize_; }
 
     [[noreturn]] void fail(const std::string& why) const { cannotReadImage(path_, why); }
 
@@ -119,6 +129,7 @@ private:
     }
 
     std::string path_;
+    size_t fileSize_;
     PngSource source_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -140,52 +151,134 @@ void checkInflatedSize(const PngReader& reader) {
                     std::to_string(atMost) + ")");
 }
 
+// The signature and the iCCP chunk of a PNG file, if it has one before its
+// image data: what pngProfile reads. The file is left at its start.
+std::vector<uint8_t> profileChunk(FILE* file) {
+    const auto readInto = [file](std::vector<uint8_t>& bytes, size_t at, size_t count) {
+        bytes.resize(at + count);
+        return std::fread(bytes.data() + at, 1, count, file) == count;
+    };
+    std::vector<uint8_t> head, chunk;
+    if (!readInto(head, 0, 8)) head.clear();
+    // Chunks: 32-bit length, type, data, CRC.
+    while (!head.empty() && readInto(chunk, 0, 8)) {
+        const uint32_t length = uint32_t(chunk[0]) << 24 | uint32_t(chunk[1]) << 16 | uint32_t(chunk[2]) << 8 | chunk[3];
+        const std::string_view type(reinterpret_cast<const char*>(chunk.data() + 4), 4);
+        if (type == "IDAT") break;
+        if (type == "iCCP") {
+            if (length <= kMaxProfileBytes && readInto(chunk, 8, size_t(length) + 4))
+                head.insert(head.end(), chunk.begin(), chunk.end());
+            break;
+        }
+        if (std::fseek(file, long(length) + 4, SEEK_CUR) != 0) break;
+    }
+    std::rewind(file);
+    return head;
+}
+
+size_t sizeOf(FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    return size > 0 ? size_t(size) : 0;
+}
+
+// The rows of a PNG as they are asked for, from the file's bytes in memory
+// or from the open file. Interlaced rows are filled in over seven passes, so
+// an interlaced image is read whole at the start (within the pixel limit, at
+// its own depth); otherwise one row at a time.
+class PngRows final : public ImageRows {
+public:
+    PngRows(const std::string& path, std::span<const uint8_t> bytes)
+        : reader_(path, bytes, nullptr, bytes.size()), path_(path) {
+        readHeader();
+    }
+    PngRows(const std::string& path, OpenFile file)
+        : file_(std::move(file)), reader_(path, {}, file_.get(), sizeOf(file_.get())), path_(path) {
+        header_.iccProfile = embeddedIccProfile(profileChunk(file_.get()));
+        readHeader();
+    }
+
+    void start() override {
+        if (started_) return;
+        started_ = true;
+        png_structp png = reader_.png();
+        png_infop info = reader_.info();
+        reader_.call(&setTransforms, info);
+        channels_ = png_get_channels(png, info);
+        sampleBytes_ = png_get_bit_depth(png, info) == 16 ? 2 : 1;
+        rowBytes_ = pixelBufferBytes(path_, uint64_t(header_.width), 1, uint64_t(channels_), uint64_t(sampleBytes_));
+        if (png_get_rowbytes(png, info) != rowBytes_) reader_.fail("unexpected row layout");
+        interlaced_ = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+        const size_t rows = interlaced_ ? size_t(header_.height) : 1;
+        const size_t bufferBytes =
+            pixelBufferBytes(path_, uint64_t(header_.width), rows, uint64_t(channels_), uint64_t(sampleBytes_));
+        // 16-bit storage serves both depths.
+        buffer_ = std::make_unique_for_overwrite<uint16_t[]>((bufferBytes + 1) / 2);
+        if (!interlaced_) return;
+        for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass)
+            for (size_t y = 0; y < size_t(header_.height); ++y) reader_.call(&png_read_row, row(y), png_bytep(nullptr));
+        reader_.call(&png_read_end, png_infop(nullptr));
+    }
+
+    std::span<const uint16_t> next() override {
+        start();
+        if (next_ >= header_.height) reader_.fail("read past the last row");
+        const size_t y = size_t(next_++);
+        if (!interlaced_) {
+            reader_.call(&png_read_row, row(y), png_bytep(nullptr));
+            // The checksum of the last image data is checked here.
+            if (next_ == header_.height) reader_.call(&png_read_end, png_infop(nullptr));
+        }
+        rgb_.clear();
+        const SampleLayout layout{channels_, false};
+        if (sampleBytes_ == 2)
+            appendRgbOverWhite(std::span<const uint16_t>(reinterpret_cast<const uint16_t*>(row(y)), rowBytes_ / 2),
+                               layout, rgb_);
+        else
+            appendRgbOverWhite(std::span<const uint8_t>(row(y), rowBytes_), layout, rgb_);
+        return rgb_;
+    }
+
+private:
+    png_bytep row(size_t y) const {
+        return reinterpret_cast<png_bytep>(buffer_.get()) + (interlaced_ ? y * rowBytes_ : 0);
+    }
+
+    void readHeader() {
+        reader_.call(&boundMemory, reader_.info());
+        reader_.call(&png_read_info, reader_.info());
+        png_structp png = reader_.png();
+        png_infop info = reader_.info();
+        header_.width = int32_t(png_get_image_width(png, info));
+        header_.height = int32_t(png_get_image_height(png, info));
+        header_.grey = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0;
+        pixelBufferBytes(path_, uint64_t(header_.width), uint64_t(header_.height), 1, 1);
+        checkInflatedSize(reader_);
+    }
+
+    OpenFile file_{nullptr, &std::fclose};  // read by reader_, closed after it
+    PngReader reader_;
+    std::string path_;
+    bool started_ = false;
+    bool interlaced_ = false;
+    int channels_ = 0, sampleBytes_ = 0;
+    size_t rowBytes_ = 0;
+    std::unique_ptr<uint16_t[]> buffer_;
+    int32_t next_ = 0;
+    std::vector<uint16_t> rgb_;
+};
+
 }  // namespace
 
-Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
-    PngReader reader(path, file);
-    reader.call(&boundMemory, reader.info());
-    reader.call(&png_read_info, reader.info());
-    png_structp png = reader.png();
-    png_infop info = reader.info();
-    Image image;
-    image.width = int32_t(png_get_image_width(png, info));
-    image.height = int32_t(png_get_image_height(png, info));
-    image.grey = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0;
-    pixelBufferBytes(path, uint64_t(image.width), uint64_t(image.height), 1, 1);
-    checkInflatedSize(reader);
-    if (headerOnly) return image;
+std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file) {
+    return std::make_unique<PngRows>(path, std::move(file));
+}
 
-    reader.call(&setTransforms, info);
-    const int channels = png_get_channels(png, info);
-    const int sampleBytes = png_get_bit_depth(png, info) == 16 ? 2 : 1;
-    const size_t rowBytes = pixelBufferBytes(path, uint64_t(image.width), 1, uint64_t(channels), uint64_t(sampleBytes));
-    if (png_get_rowbytes(png, info) != rowBytes) reader.fail("unexpected row layout");
-    image.rgb.reserve(pixelBufferBytes(path, uint64_t(image.width), uint64_t(image.height), 3, 1));
-    // Interlaced rows are filled in over seven passes, so the whole image is
-    // kept; otherwise one row at a time. 16-bit storage serves both depths.
-    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    const size_t rows = interlaced ? size_t(image.height) : 1;
-    const size_t bufferBytes = pixelBufferBytes(path, uint64_t(image.width), rows, uint64_t(channels),
-                                                uint64_t(sampleBytes));
-    const auto buffer = std::make_unique_for_overwrite<uint16_t[]>((bufferBytes + 1) / 2);
-    const auto row = [&](size_t y) { return reinterpret_cast<png_bytep>(buffer.get()) + (interlaced ? y * rowBytes : 0); };
-    const auto append = [&](png_bytep at, size_t count) {
-        const SampleLayout layout{channels, false};
-        if (sampleBytes == 2)
-            appendRgbOverWhite(std::span<const uint16_t>(reinterpret_cast<const uint16_t*>(at), count / 2), layout, image.rgb);
-        else
-            appendRgbOverWhite(std::span<const uint8_t>(at, count), layout, image.rgb);
-    };
-    const int passes = interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
-    for (int pass = 0; pass < passes; ++pass)
-        for (size_t y = 0; y < size_t(image.height); ++y) {
-            reader.call(&png_read_row, row(y), png_bytep(nullptr));
-            if (!interlaced) append(row(y), rowBytes);
-        }
-    if (interlaced) append(row(0), bufferBytes);
-    // The checksum of the last image data is checked here.
-    reader.call(&png_read_end, png_infop(nullptr));
+Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
+    PngRows rows(path, file);
+    if (headerOnly) return rows.header();
+    Image image = readRows(rows);
     image.iccProfile = embeddedIccProfile(file);
     return image;
 }

@@ -39,7 +39,9 @@ public:
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &keepError, &messages_);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &ignoreWarning, nullptr);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxTiffAllocation));
-        tiff_ = TIFFOpenExt(path.c_str(), "r", options.get());
+        // "m": read, not mapped: a mapped file's pages count against the
+        // process as rows are read, up to the whole file.
+        tiff_ = TIFFOpenExt(path.c_str(), "rm", options.get());
         if (!tiff_) fail("not a readable TIFF file");
     }
     ~TiffFile() { TIFFClose(tiff_); }
@@ -113,30 +115,10 @@ bool isPlainLayout(const TiffLayout& layout, TIFF* tiff) {
 }
 
 template <typename Sample>
-void invertGrey(std::vector<Sample>& row, uint16_t samplesPerPixel) {
+void invertGrey(std::span<Sample> row, uint16_t samplesPerPixel) {
     const Sample white = static_cast<Sample>(~Sample{0});
     for (size_t i = 0; i < row.size(); i += samplesPerPixel)
         row[i] = static_cast<Sample>(white - row[i]);
-}
-
-template <typename Sample>
-Image readPlain(const TiffFile& file, const TiffLayout& layout) {
-    Image image;
-    image.width = static_cast<int32_t>(layout.width);
-    image.height = static_cast<int32_t>(layout.height);
-    image.rgb.reserve(size_t(layout.width) * layout.height * 3);
-    const size_t rowSamples = size_t(layout.width) * layout.samples;
-    if (size_t(TIFFScanlineSize64(file.get())) < rowSamples * sizeof(Sample))
-        file.fail("unexpected row size");
-    std::vector<Sample> row(rowSamples);
-    for (uint32_t y = 0; y < layout.height; ++y) {
-        if (TIFFReadScanline(file.get(), row.data(), y, 0) < 0)
-            file.fail("bad data in row " + std::to_string(y));
-        if (layout.photometric == PHOTOMETRIC_MINISWHITE) invertGrey(row, layout.samples);
-        appendRgbOverWhite(std::span<const Sample>(row), {layout.samples, layout.premultiplied},
-                           image.rgb);
-    }
-    return image;
 }
 
 Image readThroughRgba(const TiffFile& file, const TiffLayout& layout) {
@@ -159,6 +141,67 @@ Image readThroughRgba(const TiffFile& file, const TiffLayout& layout) {
     return image;
 }
 
+// The rows of a TIFF page. Plain layouts are read a row at a time; any
+// other whole through libtiff's RGBA image.
+class TiffRows final : public ImageRows {
+public:
+    TiffRows(const std::string& path, int page) : file_(path) {
+        if (page < 0 || !TIFFSetDirectory(file_.get(), static_cast<tdir_t>(page)))
+            file_.fail("no page " + std::to_string(page + 1));
+        layout_ = readLayout(file_);
+        header_.width = static_cast<int32_t>(layout_.width);
+        header_.height = static_cast<int32_t>(layout_.height);
+        header_.grey = layout_.photometric == PHOTOMETRIC_MINISBLACK || layout_.photometric == PHOTOMETRIC_MINISWHITE;
+        uint32_t size = 0;
+        const uint8_t* profile = nullptr;
+        if (TIFFGetField(file_.get(), TIFFTAG_ICCPROFILE, &size, &profile) && profile && size > 0)
+            header_.iccProfile.bytes.assign(profile, profile + size);
+    }
+
+    void start() override {
+        if (started_) return;
+        started_ = true;
+        if (!isPlainLayout(layout_, file_.get())) {
+            whole_ = readThroughRgba(file_, layout_);
+            whole_.grey = header_.grey;
+            whole_.iccProfile = header_.iccProfile;
+            return;
+        }
+        const size_t rowBytes = size_t(layout_.width) * layout_.samples * (layout_.bits / 8);
+        if (size_t(TIFFScanlineSize64(file_.get())) < rowBytes) file_.fail("unexpected row size");
+        samples_.resize((rowBytes + 1) / 2);
+    }
+
+    std::span<const uint16_t> next() override {
+        start();
+        if (next_ >= layout_.height) file_.fail("read past the last row");
+        const uint32_t y = next_++;
+        if (!samples_.empty()) return layout_.bits == 8 ? plainRow<uint8_t>(y) : plainRow<uint16_t>(y);
+        return whole_.row(int32_t(y));
+    }
+
+    Image* whole() override { return samples_.empty() && started_ ? &whole_ : nullptr; }
+
+private:
+    template <typename Sample>
+    std::span<const uint16_t> plainRow(uint32_t y) {
+        if (TIFFReadScanline(file_.get(), samples_.data(), y, 0) < 0) file_.fail("bad data in row " + std::to_string(y));
+        const std::span<Sample> row(reinterpret_cast<Sample*>(samples_.data()), size_t(layout_.width) * layout_.samples);
+        if (layout_.photometric == PHOTOMETRIC_MINISWHITE) invertGrey(row, layout_.samples);
+        rgb_.clear();
+        appendRgbOverWhite(std::span<const Sample>(row.data(), row.size()), {layout_.samples, layout_.premultiplied}, rgb_);
+        return rgb_;
+    }
+
+    TiffFile file_;
+    TiffLayout layout_;
+    bool started_ = false;
+    std::vector<uint16_t> samples_;  // a row as read, for plain layouts (8-bit samples in its bytes)
+    Image whole_;                   // the others
+    uint32_t next_ = 0;
+    std::vector<uint16_t> rgb_;
+};
+
 }  // namespace
 
 int countTiffPages(const std::string& path) {
@@ -166,20 +209,13 @@ int countTiffPages(const std::string& path) {
     return static_cast<int>(TIFFNumberOfDirectories(file.get()));
 }
 
+std::unique_ptr<ImageRows> openTiffRows(const std::string& path, int page) {
+    return std::make_unique<TiffRows>(path, page);
+}
+
 Image loadTiff(const std::string& path, int page) {
-    const TiffFile file(path);
-    if (page < 0 || !TIFFSetDirectory(file.get(), static_cast<tdir_t>(page)))
-        file.fail("no page " + std::to_string(page + 1));
-    const TiffLayout layout = readLayout(file);
-    Image image = !isPlainLayout(layout, file.get()) ? readThroughRgba(file, layout)
-                  : layout.bits == 8                 ? readPlain<uint8_t>(file, layout)
-                                                     : readPlain<uint16_t>(file, layout);
-    image.grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
-    uint32_t size = 0;
-    const uint8_t* profile = nullptr;
-    if (TIFFGetField(file.get(), TIFFTAG_ICCPROFILE, &size, &profile) && profile && size > 0)
-        image.iccProfile.bytes.assign(profile, profile + size);
-    return image;
+    TiffRows rows(path, page);
+    return readRows(rows);
 }
 
 }  // namespace inkband::host

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstdio>
+#include <functional>
 
 #include "host/image/orientation.h"
 #include "host/colour/separation.h"
@@ -33,28 +35,87 @@ uint16_t blend(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t wx, uint
     return static_cast<uint16_t>((top * (256 - wy) + bottom * wy + (1u << 15)) >> 16);
 }
 
+// The rows of the image the page samples, asked for top to bottom.
+class SourceRows {
+public:
+    virtual ~SourceRows() = default;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    // Row y. Rows are asked for in order, a row at most once after the next
+    // was asked for; the row before last stays valid (the two rows a page row
+    // blends).
+    virtual std::span<const uint16_t> row(int32_t y) = 0;
+};
+
+class HeldImage final : public SourceRows {
+public:
+    explicit HeldImage(Image image) : image_(std::move(image)) {}
+    int32_t width() const override { return image_.width; }
+    int32_t height() const override { return image_.height; }
+    std::span<const uint16_t> row(int32_t y) override { return image_.row(y); }
+
+private:
+    Image image_;
+};
+
+// Rows decoded as the page goes down, the last two kept; a page printed
+// again (copies) reads the file again from its start.
+class StreamedImage final : public SourceRows {
+public:
+    using Open = std::function<std::unique_ptr<ImageRows>()>;
+    StreamedImage(std::unique_ptr<ImageRows> first, Open open) : open_(std::move(open)), rows_(std::move(first)) {}
+    int32_t width() const override { return rows_->width(); }
+    int32_t height() const override { return rows_->height(); }
+
+    std::span<const uint16_t> row(int32_t y) override {
+        for (size_t k = 0; k < kept_.size(); ++k)
+            if (keptRow_[k] == y) return kept_[k];
+        if (y < read_) {
+            rows_ = open_();
+            read_ = 0;
+            keptRow_ = {-1, -1};
+        }
+        const size_t older = keptRow_[0] <= keptRow_[1] ? 0 : 1;
+        for (; read_ <= y; ++read_) {
+            const std::span<const uint16_t> next = rows_->next();
+            if (read_ == y) kept_[older].assign(next.begin(), next.end());
+        }
+        keptRow_[older] = y;
+        return kept_[older];
+    }
+
+private:
+    Open open_;
+    std::unique_ptr<ImageRows> rows_;
+    int32_t read_ = 0;  // rows read from rows_
+    std::array<std::vector<uint16_t>, 2> kept_;
+    std::array<int32_t, 2> keptRow_ = {-1, -1};
+};
+
 class ImageContent final : public PageContent {
 public:
-    ImageContent(Image image, Placement placed, const PageGeometry& page, const Separator& separator,
-                 const std::string& name)
-        : image_(std::move(image)),
+    // `header`: the image's kind and profile; `placed`: where the source's
+    // rows land on the page, whatever their size.
+    ImageContent(std::unique_ptr<SourceRows> source, const Image& header, Placement placed, const PageGeometry& page,
+                 const Separator& separator, const std::string& name)
+        : source_(std::move(source)),
           placed_(placed),
           separator_(separator),
-          source_(embeddedProfileTransform(image_, separator.settings().intent, separator.outputProfile(), name)) {
+          transform_(embeddedProfileTransform(header, separator.settings().intent, separator.outputProfile(), name)) {
         // Only the part inside the printable area is drawn.
         xBegin_ = std::max(placed.x, page.left);
         xEnd_ = std::min(placed.x + placed.width, page.width - page.right);
         yBegin_ = std::max(placed.y, page.top);
         yEnd_ = std::min(placed.y + placed.height, page.height - page.bottom);
         for (int32_t x = xBegin_; x < xEnd_; ++x)
-            columns_.push_back(tapAt(x - placed.x, placed.width, image_.width));
+            columns_.push_back(tapAt(x - placed.x, placed.width, source_->width()));
     }
 
     void renderRow(int32_t y, InkRow& row) const override {
         if (y < yBegin_ || y >= yEnd_ || columns_.empty()) return;
-        const Tap tap = tapAt(y - placed_.y, placed_.height, image_.height);
-        const auto upper = image_.row(tap.first);
-        const auto lower = image_.row(tap.second);
+        const Tap tap = tapAt(y - placed_.y, placed_.height, source_->height());
+        const auto upper = source_->row(tap.first);
+        const auto lower = source_->row(tap.second);
         const std::span<uint16_t> rgb = row.rgbScratch().first(columns_.size() * 3);
         for (size_t i = 0; i < columns_.size(); ++i) {
             const size_t left = size_t(columns_[i].first) * 3, right = size_t(columns_[i].second) * 3;
@@ -62,14 +123,14 @@ public:
                 rgb[i * 3 + c] = blend(upper[left + c], upper[right + c], lower[left + c],
                                        lower[right + c], columns_[i].weight, tap.weight);
         }
-        separator_.separateRow(rgb, xBegin_, row, source_.get());
+        separator_.separateRow(rgb, xBegin_, row, transform_.get());
     }
 
 private:
-    Image image_;
+    std::unique_ptr<SourceRows> source_;
     Placement placed_;
     const Separator& separator_;
-    std::shared_ptr<const PixelTransform> source_;  // from the image's own profile
+    std::shared_ptr<const PixelTransform> transform_;  // from the image's own profile
     int32_t xBegin_ = 0, xEnd_ = 0, yBegin_ = 0, yEnd_ = 0;
     std::vector<Tap> columns_;
 };
@@ -80,23 +141,25 @@ std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& p
                                               const Separator& separator,
                                               std::optional<double> imageDpi, const std::string& name) {
     const Placement placed = placeImage(image.width, image.height, page, imageDpi);
-    return std::make_unique<ImageContent>(std::move(image), placed, page, separator, name);
+    const Image header{image.width, image.height, {}, image.grey, image.iccProfile};
+    return std::make_unique<ImageContent>(std::make_unique<HeldImage>(std::move(image)), header, placed, page,
+                                          separator, name);
+}
+
+bool turnsAQuarter(ImageTurn turn, int32_t width, int32_t height, const PageGeometry& page) {
+    const bool portraitPaper = page.printableHeight() >= page.printableWidth();
+    return turn == ImageTurn::Landscape || (turn == ImageTurn::Auto && width > height && portraitPaper);
 }
 
 Image turnedOntoPage(Image image, ImageTurn turn, const PageGeometry& page) {
-    const bool portraitPaper = page.printableHeight() >= page.printableWidth();
-    const bool wide = image.width > image.height;
-    if (turn == ImageTurn::Landscape || (turn == ImageTurn::Auto && wide && portraitPaper))
-        return orient(image, kTurnCounterClockwise);
+    if (turnsAQuarter(turn, image.width, image.height, page)) return orient(image, kTurnCounterClockwise);
     return image;
 }
 
 namespace {
 
 // An image placed beyond the printable area loses what lies outside: say so.
-void warnWhenCropped(const std::string& name, const Image& image, const PageGeometry& page,
-                     std::optional<double> imageDpi) {
-    const Placement placed = placeImage(image.width, image.height, page, imageDpi);
+void warnWhenCropped(const std::string& name, const Placement& placed, const PageGeometry& page) {
     const int32_t shownWidth =
         std::max(0, std::min(placed.x + placed.width, page.width - page.right) - std::max(placed.x, page.left));
     const int32_t shownHeight =
@@ -106,6 +169,53 @@ void warnWhenCropped(const std::string& name, const Image& image, const PageGeom
                  "inkband: warning: %s is cropped by the page: %d x %d of its %d x %d page pixels lie in the "
                  "printable area (a lower --image-dpi makes it smaller)\n",
                  name.c_str(), shownWidth, shownHeight, placed.width, placed.height);
+}
+
+// EXIF orientations 5 to 8 transpose the image.
+bool transposes(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The whole image of the rows, turned as it is to be seen and a quarter
+// turn more when `quarterTurn`.
+Image turnedWhole(ImageRows& rows, bool quarterTurn) {
+    Image image = readRows(rows);
+    if (rows.orientation() != kUpright) image = orient(image, rows.orientation());
+    return quarterTurn ? orient(image, kTurnCounterClockwise) : image;
+}
+
+// Page `page` of an image file, turned and placed. Upright images are
+// streamed: decoded row by row as the page goes down, at the smallest size
+// that still gives the placed size. Images to be turned are held, reduced
+// the same way.
+std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page, ImageTurn turn,
+                                              std::optional<double> imageDpi, const std::string& name,
+                                              const PageGeometry& geometry, const Separator& separator) {
+    std::unique_ptr<ImageRows> rows = openImageRows(path, page);
+    const Image header = rows->header();
+    const bool exifTransposes = transposes(rows->orientation());
+    int32_t width = exifTransposes ? header.height : header.width;
+    int32_t height = exifTransposes ? header.width : header.height;
+    const bool quarterTurn = turnsAQuarter(turn, width, height, geometry);
+    if (quarterTurn) std::swap(width, height);
+    const Placement placed = placeImage(width, height, geometry, imageDpi);
+    warnWhenCropped(name, placed, geometry);
+    // The placed size in the file's own axes.
+    const bool across = exifTransposes != quarterTurn;
+    const int32_t leastWidth = across ? placed.height : placed.width;
+    const int32_t leastHeight = across ? placed.width : placed.height;
+    rows->reduceTo(leastWidth, leastHeight);
+    rows->start();
+    if (rows->orientation() != kUpright || quarterTurn) {
+        auto held = std::make_unique<HeldImage>(turnedWhole(*rows, quarterTurn));
+        return std::make_unique<ImageContent>(std::move(held), header, placed, geometry, separator, name);
+    }
+    auto reopen = [path, page, leastWidth, leastHeight] {
+        std::unique_ptr<ImageRows> again = openImageRows(path, page);
+        again->reduceTo(leastWidth, leastHeight);
+        again->start();
+        return again;
+    };
+    return std::make_unique<ImageContent>(std::make_unique<StreamedImage>(std::move(rows), reopen), header, placed,
+                                          geometry, separator, name);
 }
 
 }  // namespace
@@ -119,9 +229,7 @@ std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
             std::string name = count > 1 ? path + " page " + std::to_string(page + 1) : path;
             pages.push_back({name, [path, page, imageDpi, turn, name](const PageGeometry& geometry,
                                                                       const Separator& separator) {
-                                 Image image = turnedOntoPage(loadImage(path, page), turn, geometry);
-                                 warnWhenCropped(name, image, geometry, imageDpi);
-                                 return makeImageContent(std::move(image), geometry, separator, imageDpi, name);
+                                 return imageFileContent(path, page, turn, imageDpi, name, geometry, separator);
                              }});
         }
     }

@@ -17,6 +17,8 @@ enum class ImageTurn {
     Auto,       // images wider than tall a quarter turn onto portrait paper
 };
 
+// Whether `turn` gives an image of width x height a quarter turn on the page.
+bool turnsAQuarter(ImageTurn turn, int32_t width, int32_t height, const PageGeometry& page);
 // The image turned as `turn` says for the page.
 Image turnedOntoPage(Image image, ImageTurn turn, const PageGeometry& page);
 

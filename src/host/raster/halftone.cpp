@@ -108,6 +108,7 @@ Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::v
 void Halftoner::startPage() {
     std::ranges::fill(errorHere_, 0);
     std::ranges::fill(errorBelow_, 0);
+    errorFirst_ = errorEnd_ = 0;
 }
 
 void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
@@ -122,7 +123,7 @@ void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::spa
 
 void Halftoner::passBlankRow() {
     // Every pixel of the row dropped its error and passed nothing down.
-    std::ranges::fill(errorHere_, 0);
+    moveDown(0, 0);
 }
 
 namespace {
@@ -136,14 +137,63 @@ void spread(int32_t* here, int32_t* below, int32_t x, int32_t step, int32_t erro
     below[x + step] += error - ahead - behindBelow - straightBelow;
 }
 
+// The pixels [first, end) from the first to the last with coverage; empty
+// (first == end) for a row without any.
+struct Span {
+    int32_t first;
+    int32_t end;
+    bool empty() const { return first >= end; }
+};
+
+// Rows are mostly paper or mostly ink: whole chunks are tested at once (the
+// OR of a chunk vectorises), then the chunk that has ink pixel by pixel.
+constexpr size_t kChunk = 64;
+
+bool anyInk(const uint16_t* values, size_t count) {
+    unsigned any = 0;
+    for (size_t i = 0; i < count; ++i) any |= values[i];
+    return any != 0;
+}
+
+Span inkedSpan(std::span<const uint16_t> coverage) {
+    size_t first = 0, end = coverage.size();
+    while (end - first >= kChunk && !anyInk(&coverage[first], kChunk)) first += kChunk;
+    while (first < end && coverage[first] == 0) ++first;
+    while (end - first >= kChunk && !anyInk(&coverage[end - kChunk], kChunk)) end -= kChunk;
+    while (end > first && coverage[end - 1] == 0) --end;
+    return {int32_t(first), int32_t(end)};
+}
+
+Span unite(Span a, Span b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.first, b.first), std::max(a.end, b.end)};
+}
+
 }  // namespace
 
 void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
                         std::span<const uint8_t> classOf) {
+    // Pixels without coverage or carried error come out level 0 and move no
+    // error: only the span between the first and the last that may is diffused.
+    std::ranges::fill(levels.first(size_t(width_)), uint8_t{0});
+    const Span busy = unite(inkedSpan(coverage.first(size_t(width_))), {errorFirst_, errorEnd_});
+    if (busy.empty()) return;
     // Serpentine: even rows run left to right, odd rows back.
     const int32_t step = y % 2 == 0 ? 1 : -1;
-    const int32_t end = step > 0 ? width_ : -1;
-    for (int32_t x = step > 0 ? 0 : width_ - 1; x != end; x += step) {
+    const int32_t from = step > 0 ? busy.first : busy.end - 1;
+    const int32_t after = diffuseSpan(y, from, step > 0 ? busy.end - 1 : busy.first, step, coverage, levels, classOf);
+    // Spreading wrote one pixel either side of the pixels diffused.
+    moveDown(std::min(from, after - step) - 1, std::max(from, after - step) + 2);
+}
+
+int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
+                               std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+    for (;; x += step) {
+        // Past the last pixel with coverage or carried error, a pixel moves
+        // error only when the one before passed it some.
+        const bool past = step > 0 ? x > last : x < last;
+        if (past && (x < 0 || x >= width_ || !carriesError(x))) return x;
         // Classes beyond this plane's (set by planes it is not kept apart from) merge into its last.
         const int own = classOf.empty() ? 0 : std::min<int>(classOf[size_t(x)], classes_ - 1);
         for (int c = 0; c < classes_; ++c)
@@ -158,13 +208,30 @@ void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span
         levels[size_t(x)] = static_cast<uint8_t>(level);
         spread(here(own), below(own), x, step, wanted - level * kOne);
     }
+}
+
+void Halftoner::moveDown(int32_t first, int32_t end) {
+    // The row's error row is dirty where it carried error in and where the
+    // row wrote, [first, end), and in its guard cells.
+    const Span dirty = unite({first, end}, {errorFirst_, errorEnd_});
     errorHere_.swap(errorBelow_);
-    std::ranges::fill(errorBelow_, 0);
+    for (int c = 0; c < classes_; ++c) {
+        int32_t* row = below(c);
+        if (!dirty.empty()) std::fill(row + std::max(dirty.first, -1), row + std::min(dirty.end, width_ + 1), 0);
+        row[-1] = row[width_] = 0;
+    }
+    // Where the next row finds error.
+    errorFirst_ = std::max(first, 0);
+    errorEnd_ = std::max(std::min(end, width_), errorFirst_);
+    while (errorFirst_ < errorEnd_ && !carriesError(errorFirst_)) ++errorFirst_;
+    while (errorEnd_ > errorFirst_ && !carriesError(errorEnd_ - 1)) --errorEnd_;
 }
 
 void Halftoner::order(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels) const {
     const int row = (y + shiftY_) % kMatrixSize;
-    for (int32_t x = 0; x < width_; ++x) {
+    std::ranges::fill(levels.first(size_t(width_)), uint8_t{0});
+    const Span inked = inkedSpan(coverage.first(size_t(width_)));
+    for (int32_t x = inked.first; x < inked.end; ++x) {
         const uint16_t value = coverage[size_t(x)];
         if (value == 0 || value == kFullInk) {
             levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);

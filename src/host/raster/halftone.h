@@ -63,6 +63,18 @@ private:
     // Class `c`'s error rows (one guard cell per side).
     int32_t* here(int c) { return errorHere_.data() + size_t(c) * size_t(width_ + 2) + 1; }
     int32_t* below(int c) { return errorBelow_.data() + size_t(c) * size_t(width_ + 2) + 1; }
+    // Diffuses pixels from `x` on in the row's direction while they may move
+    // error: up to `last` and past it while error is carried. Returns the
+    // pixel after the last diffused.
+    int32_t diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
+                        std::span<uint8_t> levels, std::span<const uint8_t> classOf);
+    bool carriesError(int32_t x) {
+        for (int c = 0; c < classes_; ++c)
+            if (here(c)[x] != 0) return true;
+        return false;
+    }
+    // The row's next error row is clean again but where it was written.
+    void moveDown(int32_t first, int32_t end);
     void order(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels) const;
     // Coverage in levels, 16 fractional bits: kFullInk is exactly top_ << 16.
     int32_t scaled(uint16_t coverage) const {
@@ -77,6 +89,9 @@ private:
     uint32_t seed_;
     int classes_;
     std::vector<int32_t> errorHere_, errorBelow_;  // per class, width + 2: one guard cell per side
+    // The pixels of errorHere_ that may hold error; errorBelow_ is all zero
+    // between rows. Rows and spans beyond them without coverage cost nothing.
+    int32_t errorFirst_ = 0, errorEnd_ = 0;
     std::vector<uint8_t> codes_;                   // empty: levels are written as they are
 };
 

@@ -18,6 +18,7 @@
 #include <tiffio.h>
 
 #include "fixtures.h"
+#include "host/pages/imagepage.h"
 #include "support/iccbytes.h"
 
 namespace inkband::host {
@@ -619,7 +620,99 @@ TEST(hostImage, PngAndJpegKeepTheirIccProfiles) {
         const Image image = loadImage(dir.file(name));
         EXPECT_EQ(image.iccProfile.bytes, profile) << name;
         EXPECT_FALSE(image.iccProfile.damaged) << name;
+        // Read row by row, from the file's first segments or chunks alone.
+        const EmbeddedProfile streamed = openImageRows(dir.file(name))->header().iccProfile;
+        EXPECT_EQ(streamed.bytes, profile) << name;
+        EXPECT_FALSE(streamed.damaged) << name;
     }
+}
+
+// A picture of smooth gradients, different in every row and column.
+Picture gradient(int width, int height) {
+    Picture picture{width, height, 3, 8, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.samples.insert(picture.samples.end(), {uint16_t(x * 255 / width), uint16_t(y * 255 / height),
+                                                           uint16_t((x + y) * 127 / (width + height))});
+    return picture;
+}
+
+// A JPEG is decoded at the smallest of the DCT scales 1/8, 1/4, 1/2 and 1
+// that still gives the size asked for, row by row to its last.
+TEST(hostImageRows, JpegDecodesAtTheSmallestScaleThatKeepsTheSize) {
+    const test::TempDir dir;
+    const std::string path = dir.file("800x600.jpg");
+    test::writeBytes(path, test::jpegBytes(gradient(800, 600)));
+    struct Case {
+        int32_t leastWidth, leastHeight, width, height;
+    };
+    const Case cases[] = {{0, 0, 100, 75},     {100, 75, 100, 75},   {101, 75, 200, 150}, {100, 76, 200, 150},
+                          {201, 1, 400, 300},  {401, 1, 800, 600},   {800, 600, 800, 600}, {5000, 5000, 800, 600}};
+    for (const Case& c : cases) {
+        const std::unique_ptr<ImageRows> rows = openImageRows(path);
+        EXPECT_EQ(rows->header().width, 800);
+        rows->reduceTo(c.leastWidth, c.leastHeight);
+        rows->start();
+        ASSERT_EQ(rows->width(), c.width) << c.leastWidth << " x " << c.leastHeight;
+        ASSERT_EQ(rows->height(), c.height) << c.leastWidth << " x " << c.leastHeight;
+        std::span<const uint16_t> last;
+        for (int32_t y = 0; y < rows->height(); ++y) last = rows->next();
+        ASSERT_EQ(last.size(), size_t(c.width) * 3);
+        // The last row's right end: red near full, green near full.
+        EXPECT_GT(last[last.size() - 3], 240 * 257);
+        EXPECT_GT(last[last.size() - 2], 240 * 257);
+        EXPECT_THROW(rows->next(), std::runtime_error);
+    }
+}
+
+// Every ink row of a page, rendered through the page's content.
+std::vector<std::vector<uint16_t>> renderedInk(const PageContent& content, const PageGeometry& page,
+                                               size_t planes) {
+    std::vector<std::vector<uint16_t>> ink;
+    InkRow row(planes, page.width);
+    for (int32_t y = 0; y < page.height; ++y) {
+        row.clear();
+        content.renderRow(y, row);
+        for (size_t p = 0; p < planes; ++p) ink.emplace_back(row.coverage(p).begin(), row.coverage(p).end());
+    }
+    return ink;
+}
+
+// Image pages are streamed (upright JPEG, PNG and TIFF in strips) or held (turned by EXIF or
+// by request, other kinds); either way they print as the image loaded whole
+// and placed, and again the same when the page is printed again (copies).
+TEST(hostImagePage, PagesPrintAsTheImageLoadedWhole) {
+    const test::TempDir dir;
+    const Picture picture = gradient(40, 30);
+    const std::vector<uint8_t> plain = test::jpegBytes(picture);
+    std::vector<std::string> files;
+    for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}, uint16_t{6}}) {
+        files.push_back(dir.file("photo-" + std::to_string(orientation) + ".jpg"));
+        test::writeBytes(files.back(), withOrientation(plain, orientation, false));
+    }
+    for (const bool interlaced : {false, true}) {
+        files.push_back(dir.file(interlaced ? "interlaced.png" : "plain.png"));
+        test::writePng(files.back(), picture, interlaced);
+    }
+    files.push_back(dir.file("strips.tif"));
+    test::writeTiff(files.back(), {{picture}});
+    const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
+    const Separator separator(mode);
+    const PageGeometry page = PageGeometry::of(*findPaper("a5"), 40, 3);
+    for (const std::string& path : files)
+        for (const ImageTurn turn : {ImageTurn::None, ImageTurn::Landscape}) {
+            const std::vector<PageSource> pages = imagePages({path}, std::nullopt, turn);
+            ASSERT_EQ(pages.size(), 1u);
+            const std::unique_ptr<PageContent> content = pages[0].make(page, separator);
+            Image whole = loadImage(path);
+            if (turn == ImageTurn::Landscape) whole = orient(whole, kTurnCounterClockwise);
+            const std::unique_ptr<PageContent> reference =
+                makeImageContent(std::move(whole), page, separator, std::nullopt, path);
+            const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
+            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected) << path << " turn " << int(turn);
+            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected)
+                << "again: " << path << " turn " << int(turn);
+        }
 }
 
 }  // namespace

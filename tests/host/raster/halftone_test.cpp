@@ -181,6 +181,32 @@ double sharedShare(const std::vector<std::vector<uint8_t>>& planes, const std::v
 // near half coverage form checkerboards that coincide in one place and
 // interleave in another: a patch of 32 pixels a side then misses the
 // product by 0.02 to 0.03), which shifts a patch's grey in lightness and hue.
+// Only the pixels between the first and the last with coverage or carried
+// error are diffused: ink far away, which widens that span on some rows,
+// changes nothing beside a thin line of its own (paper drops the error
+// between them), whether or not the rows around were blank.
+TEST(hostHalftone, InkFarAwayChangesNothingBesideAThinLine) {
+    constexpr int32_t kNear = 24;
+    for (Dither dither : kDithers)
+        for (int levels : {2, 3}) {
+            Halftoner alone(dither, levels, kSize), besideFar(dither, levels, kSize);
+            std::vector<uint16_t> line(kSize), withFar(kSize);
+            std::vector<uint8_t> lineLevels(kSize), withFarLevels(kSize);
+            for (int32_t y = 0; y < kSize; ++y) {
+                std::ranges::fill(line, uint16_t{0});
+                if (y % 7 != 3) line[10] = line[11] = uint16_t(9000 + 700 * y);  // a gap every seventh row
+                withFar = line;
+                if (y % 5 < 3)
+                    for (int32_t x = kSize - 12; x < kSize - 4 + y % 4; ++x) withFar[size_t(x)] = 30000;
+                alone.halftone(y, line, lineLevels);
+                besideFar.halftone(y, withFar, withFarLevels);
+                ASSERT_TRUE(std::equal(lineLevels.begin(), lineLevels.begin() + kNear, withFarLevels.begin()))
+                    << "row " << y << " dither " << int(dither) << " levels " << levels;
+                ASSERT_TRUE(std::all_of(lineLevels.begin() + kNear, lineLevels.end(), [](uint8_t l) { return l == 0; }));
+            }
+        }
+}
+
 TEST(hostHalftone, BinaryPlanesFallOnEachOtherIndependently) {
     constexpr int32_t kSide = 256, kTile = 32;
     const std::vector<std::vector<double>> cases = {

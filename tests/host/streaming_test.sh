@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# A JPEG larger decoded than the memory the print may use prints: its rows
+# are decoded as the page goes down, never the whole image.
+#   streaming_test.sh path/to/inkband path/to/bigimage
+set -euo pipefail
+inkband=$1 bigimage=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# 6000 x 4000 pixels: 72 MB decoded at 8 bits, 144 MB as 16-bit RGB; the
+# print is given 64 MiB of address space, libraries and stacks included.
+"$bigimage" jpeg 6000 4000 "$dir/photo.jpg"
+budget_kib=$((64 * 1024))
+for dpi in 300 600; do
+  (ulimit -v "$budget_kib"; exec "$inkband" print "$dir/photo.jpg" --resolution "$dpi" -o "$dir/photo.prn") \
+    || fail "the photo did not print at $dpi dpi within $budget_kib KiB"
+  # The photo fills the printable width (about 7.9 inches), two thirds of it high.
+  rows=$("$inkband" inspect "$dir/photo.prn" --json | grep -o '"rows": [0-9]*' | head -1 | grep -o '[0-9]*$')
+  [ "$rows" -gt $((dpi * 5)) ] || fail "$rows rows printed at $dpi dpi"
+done
+echo "streaming: printed within $budget_kib KiB"
