@@ -16,7 +16,8 @@ namespace {
 using modeinfo::InkModel;
 using modeinfo::ToneCurve;
 
-// Every fifth patch of two planes or more is held out to judge the fit.
+// Every fifth patch but bare paper is held out to judge the fit: ramps and
+// solids as much as overprints, so that the figure says how the model prints.
 constexpr size_t kHoldOutEvery = 5;
 // Damped least squares: how long it may run and when it has settled.
 constexpr int kMostIterations = 200;
@@ -67,7 +68,7 @@ size_t planesInked(const MeasuredPatch& patch) {
 }
 
 bool heldOut(const std::vector<MeasuredPatch>& patches, size_t index) {
-    return planesInked(patches[index]) >= 2 && index % kHoldOutEvery == kHoldOutEvery - 1;
+    return planesInked(patches[index]) >= 1 && index % kHoldOutEvery == kHoldOutEvery - 1;
 }
 
 FitFigures figuresOf(std::vector<double> differences) {
@@ -125,7 +126,7 @@ class Fitter {
 public:
     Fitter(const modeinfo::ModeInfo& mode, const InkModel& chartModel, const std::vector<MeasuredPatch>& patches)
         : mode_(mode), chartModel_(chartModel), patches_(patches),
-          knots_(modeinfo::partialCoverages(mode, chartModel)) {
+          knots_(modeinfo::partialCoverages(mode, chartModel)), paper_(measuredPaper()) {
         for (const modeinfo::OutputPlane& plane : mode.outputPlanes) letters_.push_back(plane.letter);
         std::vector<PlaneTone> tones;
         for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) tones.emplace_back(mode, p, chartModel);
@@ -143,10 +144,8 @@ public:
 
     std::vector<double> start() const {
         std::vector<double> params;
-        const Triple paper = measuredPaper();
-        params.insert(params.end(), paper.begin(), paper.end());
         for (uint8_t letter : letters_) {
-            const Triple filter = startFilter(letter, paper);
+            const Triple filter = startFilter(letter, paper_);
             params.insert(params.end(), filter.begin(), filter.end());
         }
         for (const auto& [letter, nominals] : knots_)
@@ -155,8 +154,7 @@ public:
     }
 
     InkModel modelOf(const std::vector<double>& params) const {
-        const Triple paper{params[0], params[1], params[2]};
-        size_t at = paper.size();
+        size_t at = 0;
         std::map<uint8_t, Triple> filters;
         for (uint8_t letter : letters_) {
             Triple& filter = filters[letter];
@@ -171,7 +169,7 @@ public:
                 curve.push_back({nominal, last});
             }
         }
-        return chartModel_.refitted(paper, filters, curves);
+        return chartModel_.refitted(paper_, filters, curves);
     }
 
     Triple predictedLab(const InkModel& model, const std::vector<std::vector<Triple>>& levels, size_t patch) const {
@@ -305,6 +303,9 @@ private:
     std::map<uint8_t, std::vector<double>> knots_;
     std::vector<uint8_t> letters_;
     std::vector<std::vector<LevelMix>> mixes_;
+    // The paper is what its patch reads: fitting it as a free parameter
+    // trades its colour against the inks' and leaves it off its reading.
+    Triple paper_;
 };
 
 void checkEveryPlaneAlone(const modeinfo::ModeInfo& mode, const std::vector<MeasuredPatch>& patches) {
@@ -324,8 +325,17 @@ std::string labText(const Triple& labD65) {
     return text;
 }
 
+// Whether the model can draw a colour at all: inside sRGB and no lighter
+// than the paper.
+bool insideSrgb(const Triple& lab, const Triple& paper) {
+    const Triple rgb = colour::labToLinearRgb(lab);
+    for (size_t c = 0; c < 3; ++c)
+        if (rgb[c] < -1e-4 || rgb[c] > paper[c] + 1e-4) return false;
+    return true;
+}
+
 // Solids read that the fitted model misses by much: inks outside what it
-// can draw.
+// can draw, or a printer the model does not describe there.
 std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const Fitter& fitter, const InkModel& model,
                                       const std::vector<MeasuredPatch>& patches) {
     std::vector<std::string> warnings;
@@ -340,8 +350,10 @@ std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const Fitt
             char text[48];
             std::snprintf(text, sizeof text, " (dE00 %.1f)", miss);
             warnings.push_back("the solid of plane " + modeinfo::inkLabel(mode.outputPlanes[p].letter) + ", read as " +
-                               labText(patch.lab) + " (D50), lies outside what the model draws (sRGB); it is drawn as " +
-                               labText(drawn) + text);
+                               labText(patch.lab) + " (D50), " +
+                               (insideSrgb(patch.lab, model.paper()) ? "is missed by the fitted model"
+                                                                     : "lies outside what the model draws (sRGB)") +
+                               "; it is drawn as " + labText(drawn) + text);
         }
     }
     return warnings;

@@ -9,8 +9,9 @@
 // with, an area mixing two neighbouring levels, each level the filter of its
 // inks at their (toned) coverage; planes multiply. The fit adjusts paper,
 // solids and tone curves (at the coverages the mode prints) to the readings
-// by damped least squares in L*a*b*. Inks combine by multiplying their
-// filters; the model has no further parameter for that.
+// by damped least squares in L*a*b*; the paper is its patch's reading. Inks
+// combine by multiplying their filters; the model has no further parameter
+// for that.
 #pragma once
 
 #include <string>
@@ -45,13 +46,13 @@ struct InkFit {
     FitFigures heldOut;         // the model fitted without them, on the patches held out
     FitFigures heldOutBefore;   // the chart's model on the same patches
     FitFigures all;             // the final model on every patch
-    std::vector<std::string> warnings;  // measured solids the model cannot draw
+    std::vector<std::string> warnings;  // measured solids the fitted model misses
 };
 
-// Holds out every fifth patch that inks two planes or more (the fit needs
-// the paper and each plane alone). `chartModel` is the model the chart was
-// printed with (its amounts' meaning). Throws std::runtime_error when the
-// patches cannot determine the model (no paper, a plane never printed alone).
+// Holds out every fifth patch but the bare paper's (whose reading is the
+// model's paper). `chartModel` is the model the chart was printed with (its
+// amounts' meaning). Throws std::runtime_error when the patches cannot
+// determine the model (no paper, a plane never printed alone).
 InkFit fitInkModel(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& chartModel,
                    const std::vector<MeasuredPatch>& patches);
 
