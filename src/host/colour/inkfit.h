@@ -10,8 +10,12 @@
 // inks at their (toned) coverage; planes multiply. The fit adjusts paper,
 // solids and tone curves (at the coverages the mode prints) to the readings
 // by damped least squares in L*a*b*; the paper is its patch's reading. Inks
-// combine by multiplying their filters; the model has no further parameter
-// for that.
+// combine by multiplying their filters there: enough for black generation,
+// gamut mapping and previews, not for what real inks print on each other.
+// Where every plane is an ink of its own, the fit also gives the model a
+// printer model (modeinfo/printermodel.h: Yule-Nielsen modified Neugebauer
+// in XYZ D50, each overprint's primary, n and each plane's tone response
+// fitted), which the separation then matches.
 #pragma once
 
 #include <string>
@@ -47,6 +51,9 @@ struct InkFit {
     FitFigures heldOutBefore;   // the chart's model on the same patches
     FitFigures all;             // the final model on every patch
     std::vector<std::string> warnings;  // measured solids the fitted model misses
+    // The printer model (model.printer(), fitted where planes are inks of
+    // their own): held out as above, and on every patch.
+    FitFigures printerHeldOut, printerAll;
 };
 
 // Holds out every fifth patch but the bare paper's (whose reading is the
