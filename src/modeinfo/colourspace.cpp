@@ -84,6 +84,9 @@ Triple adaptD65ToD50(const Triple& xyz) { return adapt(xyz, kWhite, kWhiteD50); 
 Triple labD50ToD65(const Triple& labD50) { return xyzToLab(adaptD50ToD65(labToXyzWhite(labD50, kWhiteD50))); }
 Triple labD65ToD50(const Triple& labD65) { return xyzToLabWhite(adaptD65ToD50(labToXyz(labD65)), kWhiteD50); }
 
+Triple xyzD50ToLabD50(const Triple& xyz) { return xyzToLabWhite(xyz, kWhiteD50); }
+Triple labD50ToXyzD50(const Triple& lab) { return labToXyzWhite(lab, kWhiteD50); }
+
 Triple linearRgbToLab(const Triple& rgb) { return xyzToLab(linearRgbToXyz(rgb)); }
 Triple labToLinearRgb(const Triple& lab) { return xyzToLinearRgb(labToXyz(lab)); }
 

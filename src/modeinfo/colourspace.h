@@ -32,6 +32,9 @@ Triple adaptD65ToD50(const Triple& xyz);
 // L*a*b* relative to D50 white, and back, as this code's D65 L*a*b*.
 Triple labD50ToD65(const Triple& labD50);
 Triple labD65ToD50(const Triple& labD65);
+// XYZ (D50, Y of white 1) and L*a*b* relative to D50, as instruments read.
+Triple xyzD50ToLabD50(const Triple& xyz);
+Triple labD50ToXyzD50(const Triple& lab);
 
 // L*a*b* to L*, chroma and hue angle in degrees (0 .. 360), and back.
 Triple labToLch(const Triple& lab);

@@ -130,6 +130,79 @@ std::map<uint8_t, int> builtInFullCodes() {
     return codes;
 }
 
+
+std::string printerFingerprint(const PrinterModel& printer) {
+    std::string text = "printer";
+    char entry[96];
+    for (uint8_t letter : printer.letters()) text += " " + std::to_string(letter);
+    std::snprintf(entry, sizeof entry, " n %.9g;", printer.n());
+    text += entry;
+    for (const Triple& p : printer.primaries()) {
+        std::snprintf(entry, sizeof entry, "%.9g %.9g %.9g;", p[0], p[1], p[2]);
+        text += entry;
+    }
+    for (const PrinterModel::Tone& tone : printer.tones()) {
+        for (const auto& [share, coverage] : tone) {
+            std::snprintf(entry, sizeof entry, " %.9g:%.9g", share, coverage);
+            text += entry;
+        }
+        text += ";";
+    }
+    return text;
+}
+
+// Values of the JSON form are rounded finer than any instrument reads.
+double rounded(double value, double unit) { return std::round(value / unit) * unit; }
+
+nlohmann::json printerToJson(const PrinterModel& printer) {
+    nlohmann::json json;
+    for (uint8_t letter : printer.letters()) json["planes"].push_back(inkLabel(letter));
+    json["n"] = rounded(printer.n(), 1e-5);
+    for (const PrinterModel::Tone& tone : printer.tones()) {
+        nlohmann::json points = nlohmann::json::array();
+        for (const auto& [share, coverage] : tone) points.push_back({rounded(share * 100, 1e-4), rounded(coverage * 100, 1e-4)});
+        json["tone"].push_back(points);
+    }
+    for (const Triple& p : printer.primaries())
+        json["primaries"].push_back({rounded(p[0] * 100, 1e-5), rounded(p[1] * 100, 1e-5), rounded(p[2] * 100, 1e-5)});
+    return json;
+}
+
+PrinterModel printerFromJson(const nlohmann::json& json) {
+    const std::string expected = "printer: expected {\"planes\": [...], \"n\": N, \"tone\": [...], \"primaries\": [...]}";
+    if (!json.is_object() || !json.contains("planes") || !json["planes"].is_array() || !json.contains("n") ||
+        !json["n"].is_number() || !json.contains("tone") || !json["tone"].is_array() || !json.contains("primaries") ||
+        !json["primaries"].is_array())
+        throw std::runtime_error(expected);
+    std::vector<uint8_t> letters;
+    for (const nlohmann::json& label : json["planes"]) {
+        const std::optional<uint8_t> letter = label.is_string() ? letterOfLabel(label.get<std::string>()) : std::nullopt;
+        if (!letter) throw std::runtime_error("printer: unknown plane " + label.dump());
+        letters.push_back(*letter);
+    }
+    std::vector<PrinterModel::Tone> tones;
+    for (const nlohmann::json& tone : json["tone"]) {
+        PrinterModel::Tone points;  // none: the coverage is the share
+        if (!(tone.is_array() && tone.empty()))
+            for (const auto& [share, coverage] : toneFromJson(tone, "printer tone")) points.push_back({share, coverage});
+        tones.push_back(std::move(points));
+    }
+    std::vector<Triple> primaries;
+    for (const nlohmann::json& p : json["primaries"]) {
+        if (!p.is_array() || p.size() != 3 || !std::ranges::all_of(p, [](const auto& v) { return v.is_number(); }))
+            throw std::runtime_error("printer: a primary is [X, Y, Z]");
+        const Triple xyz{p[0].get<double>() / 100, p[1].get<double>() / 100, p[2].get<double>() / 100};
+        if (!std::ranges::all_of(xyz, [](double v) { return v >= 0 && v <= 2; }))
+            throw std::runtime_error("printer: a primary's X, Y, Z lie in 0 .. 200");
+        primaries.push_back(xyz);
+    }
+    try {
+        return PrinterModel(std::move(letters), std::move(primaries), std::move(tones), json["n"].get<double>());
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(std::string("printer: ") + error.what());
+    }
+}
+
 }  // namespace
 
 const InkModel& InkModel::builtIn() {
@@ -190,6 +263,7 @@ void InkModel::updateFingerprint() {
         }
         text += ";";
     }
+    if (printer_) text += printerFingerprint(*printer_);
     fingerprint_ = text;
 }
 
@@ -239,6 +313,7 @@ InkModel InkModel::fromJson(std::string_view text) {
             model.fullCodes_[*letter] = value.get<int>();
         }
     }
+    if (document.contains("printer")) model.printer_ = std::make_shared<const PrinterModel>(printerFromJson(document["printer"]));
     model.updateFingerprint();
     return model;
 }
@@ -297,7 +372,15 @@ std::string InkModel::toJson() const {
         nlohmann::json& points = document["tone"][inkLabel(letter)] = nlohmann::json::array();
         for (const auto& [nominal, effective] : curve) points.push_back({percent(nominal), percent(effective)});
     }
+    if (printer_) document["printer"] = printerToJson(*printer_);
     return document.dump(2);
+}
+
+InkModel InkModel::withPrinter(PrinterModel printer) const {
+    InkModel model = *this;
+    model.printer_ = std::make_shared<const PrinterModel>(std::move(printer));
+    model.updateFingerprint();
+    return model;
 }
 
 double InkModel::coverageOfCode(uint8_t letter, int code, int levels) const {

@@ -32,12 +32,14 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "modeinfo/colourspace.h"
 #include "modeinfo/modeinfo.h"
+#include "modeinfo/printermodel.h"
 
 namespace inkband::modeinfo {
 
@@ -60,12 +62,16 @@ public:
     //    "paper": [L, a, b],
     //    "inks": {"C": [L, a, b], "lC": [L, a, b], "K": [L, a, b], ...},
     //    "tone": {"C": [[nominal %, effective %], ...], ...},
-    //    "fullCodes": {"C": 14, "lC": 15, ...}}
+    //    "fullCodes": {"C": 14, "lC": 15, ...},
+    //    "printer": {"planes": ["C", "M", "Y", "K"], "n": 1.4,
+    //                "tone": [[[share %, coverage %], ...], ... per plane],
+    //                "primaries": [[X, Y, Z], ... 2^planes, by bit mask]}}
     // "l" before a letter names its light variant. L*a*b* are relative to
     // the illuminant's white, D50 or D65; a file without "illuminant" is
     // D65. Inks the text does not name keep their built-in colour; inks
-    // without "tone" have none. Throws std::runtime_error saying what is
-    // wrong.
+    // without "tone" have none. "printer" is a measured printer's model
+    // (printermodel.h; XYZ D50, Y of white 100), which the separation then
+    // matches. Throws std::runtime_error saying what is wrong.
     static InkModel fromJson(std::string_view text);
     // fromJson of a file's contents; errors name the file.
     static InkModel fromFile(const std::string& path);
@@ -100,6 +106,11 @@ public:
     InkModel refitted(const Triple& paper, const std::map<uint8_t, Triple>& filters,
                       const std::map<uint8_t, ToneCurve>& tones) const;
 
+    // The measured printer's model, when the model has one (a fit's result):
+    // what the separation's amounts are matched to.
+    const PrinterModel* printer() const { return printer_.get(); }
+    InkModel withPrinter(PrinterModel printer) const;
+
     // Identifies the model's values (for caches of tables built from it).
     const std::string& fingerprint() const { return fingerprint_; }
 
@@ -120,6 +131,7 @@ private:
     std::map<uint8_t, ToneCurve> tones_;
     std::vector<std::string> warnings_;
     std::map<uint8_t, int> fullCodes_;  // ten-plane set
+    std::shared_ptr<const PrinterModel> printer_;
     std::string fingerprint_;
 };
 

@@ -32,7 +32,6 @@ constexpr int kDarkColumns = 14;
 constexpr int kDarkRows = 2;
 static_assert(std::size(kDarkColours) <= size_t(kDarkColumns) * kDarkRows);
 
-constexpr int32_t kFrame = 8;
 constexpr int32_t kPatch = 64;
 constexpr int32_t kMargin = 12;  // of a patch, left out of its mean
 constexpr int kRampSteps = 17;
@@ -119,11 +118,6 @@ void writePicturePng(const ChartPicture& chart, const std::string& path) {
                      });
 }
 
-namespace {
-
-// The top left corner inside the frame of a framed picture of `width` x
-// `height` in a decoded preview: the frame starts at the first dark pixel
-// of the first row that has one.
 std::pair<int32_t, int32_t> insideFrame(const Picture& picture, const std::string& path, int32_t width,
                                         int32_t height) {
     int32_t x0 = -1, y0 = -1;
@@ -137,8 +131,6 @@ std::pair<int32_t, int32_t> insideFrame(const Picture& picture, const std::strin
         throw std::runtime_error(path + ": no framed picture found");
     return {x0 + kFrame, y0 + kFrame};
 }
-
-}  // namespace
 
 ChartFigures measureChart(const std::string& previewPng) {
     const Picture picture(previewPng);

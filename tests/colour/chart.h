@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modeinfo/colourspace.h"
@@ -17,6 +18,10 @@ namespace inkband::test {
 
 // The chart is printed at one chart pixel per printer pixel at this resolution.
 inline constexpr int kChartDpi = 300;
+// Framed pictures (the chart, the photograph) are framed in black this wide.
+inline constexpr int32_t kFrame = 8;
+
+class Picture;
 
 struct ChartPicture {
     int32_t width = 0, height = 0;
@@ -58,6 +63,13 @@ double percentileOf(const std::vector<PatchResult>& patches, double share, bool 
 // chart is found by its black frame. Throws std::runtime_error when the
 // picture cannot be read or holds no chart.
 ChartFigures measureChart(const std::string& previewPng);
+
+// The top left corner inside the frame of a framed picture of `width` x
+// `height` in a decoded preview: the frame starts at the first dark pixel
+// of the first row that has one. Throws std::runtime_error (naming `path`)
+// when no such picture fits.
+std::pair<int32_t, int32_t> insideFrame(const Picture& picture, const std::string& path, int32_t width,
+                                        int32_t height);
 
 // A photograph-like picture, drawn (no file is read): a sky and ground, a
 // face, and cloth of dark saturated colours (navy, oxblood, bottle green,

@@ -553,6 +553,27 @@ TEST_F(iccPrinting, ChartFromATargetPrintsItsDeviceValues) {
     cmsIT8Free(source);
 }
 
+// A target's patches past the mode's ink limit print as given, with a
+// warning that counts them; a patch on the limit whose percentages round a
+// thousandth past it (as target makers write them) is not one of them.
+TEST_F(iccPrinting, ChartFromATargetWarnsOfPatchesPastTheInkLimitOnly) {
+    const double limit =
+        host::InkSolver(*modeinfo::parseMode(kColourMode), modeinfo::InkModel::builtIn(), {}).inkLimit() * 100;
+    char rows[160];
+    const double quarter = limit / 4;
+    std::snprintf(rows, sizeof rows, "1 %.3f %.3f %.3f %.3f\n2 %.3f %.3f %.3f %.3f\n", quarter, quarter, quarter,
+                  quarter + 0.001, quarter, quarter, quarter, quarter + 2);
+    const std::string target = "CTI1\n\nCOLOR_REP \"CMYK\"\nNUMBER_OF_FIELDS 5\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C "
+                               "CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\nBEGIN_DATA\n" +
+                               std::string(rows) + "END_DATA\n";
+    writeFile(dir.file("limit.ti1"), Bytes(target.begin(), target.end()));
+    ASSERT_EQ(run(inkband("chart --mode " + std::string(kColourMode) + kChartPage + " --from " + dir.file("limit.ti1") +
+                          " -o " + dir.file("limit.prn"), "chart")), 0)
+        << readText(dir.file("chart.err"));
+    EXPECT_NE(readText(dir.file("chart.err")).find("1 patch has more ink than"), std::string::npos)
+        << readText(dir.file("chart.err"));
+}
+
 // Refused before anything is written: an ink model beside a measured
 // output profile, a target with the patch count, a target of other inks.
 TEST_F(iccPrinting, ChartAndProfileOptionsThatContradictAreRefused) {

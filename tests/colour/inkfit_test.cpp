@@ -12,14 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "chart.h"
-#include "host/colour/cgats.h"
 #include "modeinfo/inkmodel.h"
 #include "picture.h"
+#include "printers.h"
 #include "support/tempdir.h"
 
 namespace inkband::test {
@@ -40,8 +39,6 @@ constexpr const char* kRealPrinter = R"({
 // A four-plane mode of several levels a plane, where dot gain shows, and
 // the ten-plane set (inks and their light variants).
 constexpr const char* kModes[] = {"c0-a0-b0-d0-l5", "c51-a0-b0-d0-l0"};
-// Each patch is read over a square this wide at its centre.
-constexpr double kReadMm = 4.0;
 constexpr int kDpi = 300;
 
 void run(const std::string& command) {
@@ -58,39 +55,14 @@ std::string pagePicture(const std::string& png, int page) {
 }
 
 // The chart's readings as a measuring tool writes them (an output device's
-// CMYK_LAB readings, which both the fit and the profiler take): its patch
-// list with each patch's L*a*b* (D50) added.
+// CMYK_LAB readings, which both the fit and the profiler take): each patch
+// averaged in linear light in the decoded preview.
 std::string readChart(const std::string& targets, const std::string& png) {
-    const host::CgatsTable table = host::readCgatsFile(targets);
-    const auto page = table.field("PAGE"), x = table.field("XPOS_MM"), y = table.field("YPOS_MM");
-    if (!x || !y) throw std::runtime_error("the patch list has no XPOS_MM, YPOS_MM");
-    std::string fields, text = "CTI3\nDEVICE_CLASS \"OUTPUT\"\n";
-    for (const auto& [keyword, value] : table.keywords) {
-        if (keyword == "NUMBER_OF_FIELDS" || keyword == "NUMBER_OF_SETS" || keyword == "DEVICE_CLASS") continue;
-        text += keyword + " \"" + (keyword == "COLOR_REP" ? value + "_LAB" : value) + "\"\n";
-    }
-    for (const std::string& field : table.fields) fields += field + " ";
-    fields += "LAB_L LAB_A LAB_B";
-    text += "NUMBER_OF_FIELDS " + std::to_string(table.fields.size() + 3) + "\nBEGIN_DATA_FORMAT\n" + fields +
-            "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " + std::to_string(table.rows.size()) + "\nBEGIN_DATA\n";
     std::vector<Picture> pages;
-    for (size_t row = 0; row < table.rows.size(); ++row) {
-        const int p = page ? int(table.number(row, *page)) - 1 : 0;
-        while (int(pages.size()) <= p) pages.emplace_back(pagePicture(png, int(pages.size())));
-        const auto pixels = [](double mm) { return int32_t(std::lround(mm / 25.4 * kDpi)); };
-        const int32_t side = pixels(kReadMm);
-        const Triple linear = meanLinear(pages[size_t(p)], pixels(table.number(row, *x)) - side / 2,
-                                         pixels(table.number(row, *y)) - side / 2, side, side);
-        const Triple lab = colour::labD65ToD50(colour::linearRgbToLab(linear));
-        for (const std::string& value : table.rows[row]) {
-            const bool number = value.find_first_not_of("0123456789.-") == std::string::npos;
-            text += number ? value + " " : "\"" + value + "\" ";
-        }
-        char measured[64];
-        std::snprintf(measured, sizeof measured, "%.3f %.3f %.3f\n", lab[0], lab[1], lab[2]);
-        text += measured;
-    }
-    return text + "END_DATA\n";
+    return chartReadings(targets, [&](int page, int32_t x, int32_t y, int32_t side) {
+        while (int(pages.size()) <= page) pages.emplace_back(pagePicture(png, int(pages.size())));
+        return colour::labD65ToD50(colour::linearRgbToLab(meanLinear(pages[size_t(page)], x, y, side, side)));
+    });
 }
 
 // The colour chart's patches as the real printer prints them with

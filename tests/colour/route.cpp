@@ -68,7 +68,8 @@ std::string printChart(Route route, const std::string& inkband, const std::strin
 }
 
 std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
-                         const ChartPicture& picture, const std::string& name, const std::string& printOptions) {
+                         const ChartPicture& picture, const std::string& name, const std::string& printOptions,
+                         const std::string& decodeOptions) {
     std::string prn;
     if (route == Route::Print) prn = printStream(inkband, dir, mode, picture, name, printOptions);
 #ifdef INKBAND_COLOUR_THROUGH_FILTER
@@ -77,7 +78,7 @@ std::string printPicture(Route route, const std::string& inkband, const std::str
 #endif
     if (prn.empty()) throw std::runtime_error("this build has no CUPS filter, or options were given for it");
     const std::string png = prn.substr(0, prn.size() - 4) + ".png";
-    run(inkband + " decode " + prn + " --mode " + mode + " -o " + png + " >/dev/null");
+    run(inkband + " decode " + prn + " --mode " + mode + " " + decodeOptions + " -o " + png + " >/dev/null");
     return png;
 }
 

@@ -42,8 +42,10 @@ std::vector<Route> availableRoutes();
 // Throws std::runtime_error naming the step that failed.
 std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
                        const std::string& printOptions = "");
-// The same for any picture; `name` names its files.
+// The same for any picture; `name` names its files. `decodeOptions` are
+// further options of `inkband decode` (e.g. --planes DIR).
 std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
-                         const ChartPicture& picture, const std::string& name, const std::string& printOptions = "");
+                         const ChartPicture& picture, const std::string& name, const std::string& printOptions = "",
+                         const std::string& decodeOptions = "");
 
 }  // namespace inkband::test

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "host.h"
+#include "support/printermodels.h"
 #include "stream/render.h"
 #include "stream/stream.h"
 
@@ -57,6 +60,17 @@ TEST(inkModel, BadJsonIsRefusedWithAReason) {
         {R"({"tone": {"C": [[-1, 0]]}})", "tone C"},
         {R"({"tone": {"C": [[50]]}})", "tone C"},
         {R"({"tone": {"C": [50, 60]}})", "tone C"},
+        {R"({"printer": []})", "printer: expected"},
+        {R"({"printer": {"planes": ["Q"], "n": 1, "tone": [[[50, 60]]], "primaries": [[90, 90, 90], [9, 9, 9]]}})",
+         "printer: unknown plane"},
+        {R"({"printer": {"planes": ["K"], "n": 1, "tone": [[[50, 60]]], "primaries": [[90, 90, 90]]}})",
+         "printer: a printer model needs a primary for every overprint"},
+        {R"({"printer": {"planes": ["K"], "n": 1, "tone": [[[50, 60]]], "primaries": [[90, 90, 90], [-1, 9, 9]]}})",
+         "printer: a primary's X, Y, Z"},
+        {R"({"printer": {"planes": ["K"], "n": 0, "tone": [[[50, 60]]], "primaries": [[90, 90, 90], [9, 9, 9]]}})",
+         "printer: a printer model's n"},
+        {R"({"printer": {"planes": ["K"], "n": 1, "tone": [[[60, 50], [50, 70]]], "primaries": [[90, 90, 90], [9, 9, 9]]}})",
+         "printer tone"},
     };
     for (const auto& c : cases) {
         try {
@@ -171,6 +185,65 @@ TEST(inkModel, TenPlaneCodesAreTheModulesCodes) {
             }
         }
     }
+}
+
+// The printer model: the Yule-Nielsen modified Neugebauer model in XYZ.
+// With n = 1 and every overprint the product of its solids' reflectances,
+// it is the built-in model's multiplicative one (linear sRGB and XYZ are a
+// linear map apart, as is the adaptation to D50).
+TEST(printerModel, WithNOneAndProductPrimariesIsTheMultiplicativeModel) {
+    const std::vector<uint8_t> letters{'C', 'M', 'Y', 'K'};
+    const InkModel& inks = InkModel::builtIn();
+    const modeinfo::PrinterModel printer = productPrinterModel(inks, letters, 1.0);
+    const std::vector<std::vector<double>> coverages{
+        {0, 0, 0, 0}, {1, 0, 0, 0}, {0.3, 0.6, 0, 0}, {0.5, 0.5, 0.5, 0.2}, {1, 1, 1, 1}, {0.1, 0.9, 0.4, 0.05}};
+    for (const std::vector<double>& coverage : coverages) {
+        Triple rgb = inks.paper();
+        for (size_t p = 0; p < letters.size(); ++p) {
+            const Triple filter = modeinfo::filterAt(inks.filterOf(letters[p]), coverage[p]);
+            for (size_t c = 0; c < 3; ++c) rgb[c] *= filter[c];
+        }
+        const Triple expected = colour::adaptD65ToD50(colour::linearRgbToXyz(rgb)), got = printer.xyz(coverage);
+        // (A primary is kept above 1e-6 for the n-th root: the black solid.)
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 2e-6) << c;
+    }
+}
+
+// One ink, by hand: the mix of paper and solid in XYZ^(1/n), the coverage
+// through the tone response.
+TEST(printerModel, MixesPrimariesInTheNthRootThroughTheToneResponse) {
+    const Triple paper{0.81, 0.84, 0.7}, solid{0.09, 0.16, 0.25};
+    const modeinfo::PrinterModel printer({'K'}, {paper, solid}, {{{0.5, 0.6}}}, 2.0);
+    EXPECT_DOUBLE_EQ(printer.coverage(0, 0.5), 0.6);
+    EXPECT_DOUBLE_EQ(printer.coverage(0, 0.75), 0.8);  // straight on to (1, 1)
+    const double share[] = {0.5};
+    const Triple got = printer.xyz(share);
+    for (size_t c = 0; c < 3; ++c) {
+        const double root = 0.4 * std::sqrt(paper[c]) + 0.6 * std::sqrt(solid[c]);
+        EXPECT_NEAR(got[c], root * root, 1e-12) << c;
+    }
+    // Relative to the paper, the paper is the D50 white.
+    const double none[] = {0.0};
+    const Triple white = printer.relativeLab(none);
+    EXPECT_NEAR(white[0], 100, 1e-9);
+    EXPECT_NEAR(white[1], 0, 1e-9);
+    EXPECT_NEAR(white[2], 0, 1e-9);
+}
+
+// A fitted model's printer survives its JSON form (and changes the
+// fingerprint tables are cached by); models without one load as before.
+TEST(printerModel, TravelsInTheInkModelsJson) {
+    const std::vector<uint8_t> letters{'C', 'M', 'Y', 'K'};
+    modeinfo::PrinterModel printer = productPrinterModel(InkModel::builtIn(), letters, 1.4);
+    const InkModel model = InkModel::builtIn().withPrinter(printer);
+    EXPECT_NE(model.fingerprint(), InkModel::builtIn().fingerprint());
+    const InkModel read = InkModel::fromJson(model.toJson());
+    ASSERT_NE(read.printer(), nullptr);
+    EXPECT_EQ(read.printer()->letters(), letters);
+    EXPECT_NEAR(read.printer()->n(), 1.4, 1e-9);
+    const std::vector<double> coverage{0.2, 0.7, 0.4, 0.1};
+    EXPECT_LE(colour::deltaE2000(read.printer()->absoluteLab(coverage), printer.absoluteLab(coverage)), 1e-3);
+    EXPECT_EQ(InkModel::fromJson(InkModel::builtIn().toJson()).printer(), nullptr);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include "host/colour/linearsolve.h"
 
 namespace inkband::host {
 namespace {
@@ -116,9 +119,25 @@ std::string_view intentName(Intent intent) {
     return "?";
 }
 
+namespace {
+
+// Whether a printer model describes the mode's planes: the same inks, each
+// printed on a plane of its own.
+bool printsPlanesOf(const modeinfo::PrinterModel& printer, const modeinfo::ModeInfo& mode) {
+    if (mode.outputPlanes.size() != mode.sourcePlanes.size() || printer.planes() != mode.sourcePlanes.size())
+        return false;
+    for (size_t p = 0; p < printer.planes(); ++p)
+        if (printer.letters()[p] != mode.outputPlanes[p].letter) return false;
+    return true;
+}
+
+}  // namespace
+
 InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
                      const SeparationSettings& settings)
     : settings_(settings), paper_(model.paper()), greyOnly_(mode.printsGrey()) {
+    if (const modeinfo::PrinterModel* printer = model.printer(); printer != nullptr && printsPlanesOf(*printer, mode))
+        printer_ = *printer;
     if (mode.sourcePlanes.empty() || mode.sourcePlanes.size() > kMaxInkPlanes)
         throw std::invalid_argument("a separation needs 1 to 6 source planes");
     int colours = 0;
@@ -374,11 +393,82 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
     // few colour ink levels only keep that grey neutral.
     if (greyOnly_) relative.fill(std::min(colour::luminance(relative), 1.0));
     // Neutral inks alone print lightness: colour does not come into it.
-    if ((solve(relative, amounts) && settings_.intent != Intent::Perceptual) || !hasColour_) return amounts;
-    const Triple mapped = mapIntoGamut(colour::linearRgbToLab(relative));
-    const Triple rgb = colour::labToLinearRgb(mapped);
-    solve({std::max(rgb[0], 0.0), std::max(rgb[1], 0.0), std::max(rgb[2], 0.0)}, amounts);
+    const bool printed = (solve(relative, amounts) && settings_.intent != Intent::Perceptual) || !hasColour_;
+    if (!printed) {
+        const Triple mapped = mapIntoGamut(colour::linearRgbToLab(relative));
+        const Triple rgb = colour::labToLinearRgb(mapped);
+        solve({std::max(rgb[0], 0.0), std::max(rgb[1], 0.0), std::max(rgb[2], 0.0)}, amounts);
+    }
+    if (printer_ && hasColour_ && !greyOnly_) matchPrinter(relative, amounts);
     return amounts;
+}
+
+std::vector<double> InkSolver::sharesOf(const InkAmounts& amounts) const {
+    std::vector<double> shares(tones_.size());
+    for (size_t p = 0; p < tones_.size(); ++p)
+        shares[p] = tones_[p].positionOf(amounts[p]) / double(tones_[p].steps() - 1);
+    return shares;
+}
+
+void InkSolver::matchPrinter(const Triple& relative, InkAmounts& amounts) const {
+    // The colorimetric intents print the colour asked for, or the closest
+    // the printer reaches (whose gamut is not the ink filters'); perceptual
+    // what the ink filters meant the amounts to print, mapped into their
+    // gamut.
+    Triple target = filterOf(amounts);
+    if (settings_.intent != Intent::Perceptual)
+        target = {std::max(relative[0], 0.0), std::max(relative[1], 0.0), std::max(relative[2], 0.0)};
+    approachPrinter(colour::labD65ToD50(colour::linearRgbToLab(target)), amounts);
+}
+
+double InkSolver::approachPrinter(const Triple& target, InkAmounts& amounts) const {
+    auto missOf = [&](const InkAmounts& a) {
+        const Triple lab = printer_->relativeLab(sharesOf(a));
+        return Triple{lab[0] - target[0], lab[1] - target[1], lab[2] - target[2]};
+    };
+    auto squaredOf = [](const Triple& miss) { return miss[0] * miss[0] + miss[1] * miss[1] + miss[2] * miss[2]; };
+    // Every plane moves, the least it can (the damping keeps the step small
+    // where three colours' worth of equations leave planes free): black
+    // generation's black stays unless the colour needs it moved.
+    const size_t n = planes();
+    Triple miss = missOf(amounts);
+    double cost = squaredOf(miss), damping = 1e-3;
+    for (int iteration = 0; iteration < kPrinterIterations && cost > kPrinterMatched; ++iteration) {
+        std::vector<Triple> jacobian(n);  // the miss's derivatives by each plane's amount
+        for (size_t p = 0; p < n; ++p) {
+            InkAmounts moved = amounts;
+            const double step = moved[p] + kPrinterStep <= 1 ? kPrinterStep : -kPrinterStep;
+            moved[p] += step;
+            const Triple m = missOf(moved);
+            for (size_t i = 0; i < 3; ++i) jacobian[p][i] = (m[i] - miss[i]) / step;
+        }
+        bool improved = false;
+        while (!improved && damping < 1e6) {
+            std::vector<double> normal(n * n), step(n);
+            for (size_t a = 0; a < n; ++a) {
+                for (size_t i = 0; i < 3; ++i) step[a] -= jacobian[a][i] * miss[i];
+                for (size_t b = 0; b < n; ++b)
+                    for (size_t i = 0; i < 3; ++i) normal[a * n + b] += jacobian[a][i] * jacobian[b][i];
+                normal[a * n + a] += damping * (normal[a * n + a] + 1);
+            }
+            InkAmounts trial = amounts;
+            const bool solved = solveLinear(normal, step);
+            if (solved)
+                for (size_t p = 0; p < n; ++p) trial[p] = std::clamp(trial[p] + step[p], 0.0, 1.0);
+            if (solved && coverage(trial) <= inkLimit_ + 1e-9) {
+                const Triple m = missOf(trial);
+                if (const double c = squaredOf(m); c < cost) {
+                    amounts = trial, miss = m, cost = c;
+                    damping = std::max(damping / 4, 1e-9);
+                    improved = true;
+                    continue;
+                }
+            }
+            damping *= 4;
+        }
+        if (!improved) break;
+    }
+    return cost;
 }
 
 // ---- The table ---------------------------------------------------------------------

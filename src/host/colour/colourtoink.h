@@ -91,6 +91,20 @@ private:
     double neutralAmount(size_t plane, double density) const;
     bool matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const;
     double coverage(const InkAmounts& amounts) const;
+    // Each plane's share of a full dot at the amounts.
+    std::vector<double> sharesOf(const InkAmounts& amounts) const;
+    // Moves the colour planes' amounts so that the measured printer's model
+    // prints the colour asked for (`relative`, paper-relative linear sRGB),
+    // or its closest (colorimetric intents), or what the ink filters meant
+    // the amounts to print (perceptual); the neutral inks and black
+    // generation stay the ink filters'.
+    void matchPrinter(const Triple& relative, InkAmounts& amounts) const;
+    // Damped Newton in L*a*b* (D50, relative to the paper) over the colour
+    // planes, within the ink limit; returns the squared miss left (dE76^2).
+    double approachPrinter(const Triple& target, InkAmounts& amounts) const;
+    static constexpr int kPrinterIterations = 30;
+    static constexpr double kPrinterMatched = 1e-6;  // squared delta E76
+    static constexpr double kPrinterStep = 1e-4;
     bool printable(const Triple& lab, InkAmounts& amounts) const;
     // How far along `ray` (up to `upTo`) the inks print (1: the colour itself).
     double farthest(const HueRay& ray, double upTo) const;
@@ -98,6 +112,7 @@ private:
 
     SeparationSettings settings_;
     Triple paper_;
+    std::optional<modeinfo::PrinterModel> printer_;  // of a measured printer
     std::vector<PlaneTone> tones_;
     std::array<size_t, 3> colourPlanes_{};  // C, M, Y
     bool hasColour_ = false;

@@ -6,8 +6,10 @@
 #include <map>
 #include <optional>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
+#include "host/colour/linearsolve.h"
 #include "host/colour/planetone.h"
 
 namespace inkband::host {
@@ -16,7 +18,8 @@ namespace {
 using modeinfo::InkModel;
 using modeinfo::ToneCurve;
 
-// Every fifth patch of two planes or more is held out to judge the fit.
+// Every fifth patch but bare paper is held out to judge the fit: ramps and
+// solids as much as overprints, so that the figure says how the model prints.
 constexpr size_t kHoldOutEvery = 5;
 // Damped least squares: how long it may run and when it has settled.
 constexpr int kMostIterations = 200;
@@ -67,7 +70,7 @@ size_t planesInked(const MeasuredPatch& patch) {
 }
 
 bool heldOut(const std::vector<MeasuredPatch>& patches, size_t index) {
-    return planesInked(patches[index]) >= 2 && index % kHoldOutEvery == kHoldOutEvery - 1;
+    return planesInked(patches[index]) >= 1 && index % kHoldOutEvery == kHoldOutEvery - 1;
 }
 
 FitFigures figuresOf(std::vector<double> differences) {
@@ -87,31 +90,63 @@ FitFigures figuresOf(std::vector<double> differences) {
     return figures;
 }
 
-// Solves a x = b (n x n, row major) by elimination with partial pivoting;
-// false when a is singular.
-bool solveLinear(std::vector<double> a, std::vector<double>& b) {
-    const size_t n = b.size();
-    for (size_t col = 0; col < n; ++col) {
-        size_t pivot = col;
-        for (size_t r = col + 1; r < n; ++r)
-            if (std::abs(a[r * n + col]) > std::abs(a[pivot * n + col])) pivot = r;
-        if (std::abs(a[pivot * n + col]) < 1e-300) return false;
-        if (pivot != col) {
-            for (size_t c = 0; c < n; ++c) std::swap(a[col * n + c], a[pivot * n + c]);
-            std::swap(b[col], b[pivot]);
+double squared(const std::vector<double>& r) {
+    double sum = 0;
+    for (double v : r) sum += v * v;
+    return sum;
+}
+
+using Residuals = std::function<std::vector<double>(const std::vector<double>&)>;
+
+// Damped least squares (Levenberg-Marquardt, numerical derivatives): the
+// parameters from `params` on that make the residuals smallest.
+std::vector<double> leastSquares(std::vector<double> params, const Residuals& residuals,
+                                 int mostIterations = kMostIterations, double settled = kSettled) {
+    std::vector<double> r = residuals(params);
+    double cost = squared(r);
+    double damping = 1e-3;
+    const size_t n = params.size(), m = r.size();
+    for (int iteration = 0; iteration < mostIterations; ++iteration) {
+        std::vector<double> jacobian(m * n);
+        for (size_t j = 0; j < n; ++j) {
+            std::vector<double> moved = params;
+            moved[j] += kStep;
+            const std::vector<double> rj = residuals(moved);
+            for (size_t i = 0; i < m; ++i) jacobian[i * n + j] = (rj[i] - r[i]) / kStep;
         }
-        for (size_t r = col + 1; r < n; ++r) {
-            const double factor = a[r * n + col] / a[col * n + col];
-            if (factor == 0) continue;
-            for (size_t c = col; c < n; ++c) a[r * n + c] -= factor * a[col * n + c];
-            b[r] -= factor * b[col];
+        std::vector<double> normal(n * n), gradient(n);
+        for (size_t i = 0; i < m; ++i)
+            for (size_t a = 0; a < n; ++a) {
+                const double ja = jacobian[i * n + a];
+                if (ja == 0) continue;
+                gradient[a] += ja * r[i];
+                for (size_t b = 0; b < n; ++b) normal[a * n + b] += ja * jacobian[i * n + b];
+            }
+        bool improved = false;
+        double previous = cost;
+        while (!improved && damping < 1e10) {
+            std::vector<double> damped = normal;
+            for (size_t a = 0; a < n; ++a) damped[a * n + a] += damping * (normal[a * n + a] + 1e-9);
+            std::vector<double> step(n);
+            for (size_t a = 0; a < n; ++a) step[a] = -gradient[a];
+            if (solveLinear(damped, step)) {
+                std::vector<double> trial = params;
+                for (size_t a = 0; a < n; ++a) trial[a] += step[a];
+                std::vector<double> rt = residuals(trial);
+                if (const double c = squared(rt); c < cost) {
+                    params = std::move(trial);
+                    r = std::move(rt);
+                    cost = c;
+                    damping = std::max(damping / 3, 1e-12);
+                    improved = true;
+                    continue;
+                }
+            }
+            damping *= 4;
         }
+        if (!improved || previous - cost <= settled * previous || cost < kExact) break;
     }
-    for (size_t col = n; col-- > 0;) {
-        for (size_t c = col + 1; c < n; ++c) b[col] -= a[col * n + c] * b[c];
-        b[col] /= a[col * n + col];
-    }
-    return true;
+    return params;
 }
 
 // Where a plane's amount put it on the chart: two neighbouring source levels
@@ -125,7 +160,7 @@ class Fitter {
 public:
     Fitter(const modeinfo::ModeInfo& mode, const InkModel& chartModel, const std::vector<MeasuredPatch>& patches)
         : mode_(mode), chartModel_(chartModel), patches_(patches),
-          knots_(modeinfo::partialCoverages(mode, chartModel)) {
+          knots_(modeinfo::partialCoverages(mode, chartModel)), paper_(measuredPaper()) {
         for (const modeinfo::OutputPlane& plane : mode.outputPlanes) letters_.push_back(plane.letter);
         std::vector<PlaneTone> tones;
         for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) tones.emplace_back(mode, p, chartModel);
@@ -143,10 +178,8 @@ public:
 
     std::vector<double> start() const {
         std::vector<double> params;
-        const Triple paper = measuredPaper();
-        params.insert(params.end(), paper.begin(), paper.end());
         for (uint8_t letter : letters_) {
-            const Triple filter = startFilter(letter, paper);
+            const Triple filter = startFilter(letter, paper_);
             params.insert(params.end(), filter.begin(), filter.end());
         }
         for (const auto& [letter, nominals] : knots_)
@@ -155,8 +188,7 @@ public:
     }
 
     InkModel modelOf(const std::vector<double>& params) const {
-        const Triple paper{params[0], params[1], params[2]};
-        size_t at = paper.size();
+        size_t at = 0;
         std::map<uint8_t, Triple> filters;
         for (uint8_t letter : letters_) {
             Triple& filter = filters[letter];
@@ -171,7 +203,7 @@ public:
                 curve.push_back({nominal, last});
             }
         }
-        return chartModel_.refitted(paper, filters, curves);
+        return chartModel_.refitted(paper_, filters, curves);
     }
 
     Triple predictedLab(const InkModel& model, const std::vector<std::vector<Triple>>& levels, size_t patch) const {
@@ -212,62 +244,12 @@ public:
     }
 
     std::vector<double> fit(std::vector<double> params, const std::vector<size_t>& subset) const {
-        std::vector<double> r = residuals(params, subset);
-        double cost = squared(r);
-        double damping = 1e-3;
-        const size_t n = params.size(), m = r.size();
-        for (int iteration = 0; iteration < kMostIterations; ++iteration) {
-            std::vector<double> jacobian(m * n);
-            for (size_t j = 0; j < n; ++j) {
-                std::vector<double> moved = params;
-                moved[j] += kStep;
-                const std::vector<double> rj = residuals(moved, subset);
-                for (size_t i = 0; i < m; ++i) jacobian[i * n + j] = (rj[i] - r[i]) / kStep;
-            }
-            std::vector<double> normal(n * n), gradient(n);
-            for (size_t i = 0; i < m; ++i)
-                for (size_t a = 0; a < n; ++a) {
-                    const double ja = jacobian[i * n + a];
-                    if (ja == 0) continue;
-                    gradient[a] += ja * r[i];
-                    for (size_t b = 0; b < n; ++b) normal[a * n + b] += ja * jacobian[i * n + b];
-                }
-            bool improved = false;
-            double previous = cost;
-            while (!improved && damping < 1e10) {
-                std::vector<double> damped = normal;
-                for (size_t a = 0; a < n; ++a) damped[a * n + a] += damping * (normal[a * n + a] + 1e-9);
-                std::vector<double> step(n);
-                for (size_t a = 0; a < n; ++a) step[a] = -gradient[a];
-                if (solveLinear(damped, step)) {
-                    std::vector<double> trial = params;
-                    for (size_t a = 0; a < n; ++a) trial[a] += step[a];
-                    std::vector<double> rt = residuals(trial, subset);
-                    if (const double c = squared(rt); c < cost) {
-                        params = std::move(trial);
-                        r = std::move(rt);
-                        cost = c;
-                        damping = std::max(damping / 3, 1e-12);
-                        improved = true;
-                        continue;
-                    }
-                }
-                damping *= 4;
-            }
-            if (!improved || previous - cost <= kSettled * previous || cost < kExact) break;
-        }
-        return params;
+        return leastSquares(std::move(params), [&](const std::vector<double>& p) { return residuals(p, subset); });
     }
 
     const std::vector<uint8_t>& letters() const { return letters_; }
 
 private:
-    static double squared(const std::vector<double>& r) {
-        double sum = 0;
-        for (double v : r) sum += v * v;
-        return sum;
-    }
-
     Triple measuredPaper() const {
         Triple sum{};
         size_t count = 0;
@@ -305,6 +287,143 @@ private:
     std::map<uint8_t, std::vector<double>> knots_;
     std::vector<uint8_t> letters_;
     std::vector<std::vector<LevelMix>> mixes_;
+    // The paper is what its patch reads: fitting it as a free parameter
+    // trades its colour against the inks' and leaves it off its reading.
+    Triple paper_;
+};
+
+// The printer model (modeinfo/printermodel.h) fitted to the readings in
+// XYZ D50: the paper pinned to its patch, the n factor, every overprint's
+// primary and each plane's tone response at its ramp's steps adjusted by
+// damped least squares in L*a*b*. Primaries start from the chart's solid
+// overprints where it has them; the others (over the ink limit) from the
+// product of their solids' reflectances, which the fit then corrects from
+// the patches around them.
+class PrinterFitter {
+public:
+    PrinterFitter(const modeinfo::ModeInfo& mode, const InkModel& chartModel, const std::vector<MeasuredPatch>& patches)
+        : planes_(mode.sourcePlanes.size()) {
+        for (size_t p = 0; p < planes_; ++p) {
+            const PlaneTone tone(mode, p, chartModel);
+            letters_.push_back(mode.outputPlanes[p].letter);
+            for (size_t i = 0; i < patches.size(); ++i) {
+                if (p == 0) shares_.emplace_back(planes_, 0.0);
+                shares_[i][p] = tone.positionOf(patches[i].amounts[p]) / double(tone.steps() - 1);
+            }
+        }
+        for (const MeasuredPatch& patch : patches) readings_.push_back(colour::labD65ToD50(patch.lab));
+        paper_ = meanXyzAt(0).value();  // checked: the chart has a paper patch
+        for (size_t p = 0; p < planes_; ++p) knots_.push_back(rampShares(p));
+    }
+
+    std::vector<double> start() const {
+        std::vector<double> params{kStartN};
+        for (size_t corner = 1; corner < (size_t{1} << planes_); ++corner) {
+            const Triple xyz = startPrimary(corner);
+            for (double c : xyz) params.push_back(std::log(std::max(c, 1e-4)));
+        }
+        for (const std::vector<double>& knots : knots_) params.insert(params.end(), knots.begin(), knots.end());
+        return params;
+    }
+
+    modeinfo::PrinterModel modelOf(const std::vector<double>& params) const {
+        size_t at = 0;
+        const double n = std::clamp(params[at++], kLeastN, kMostN);
+        std::vector<Triple> primaries{paper_};
+        for (size_t corner = 1; corner < (size_t{1} << planes_); ++corner, at += 3)
+            primaries.push_back({std::exp(params[at]), std::exp(params[at + 1]), std::exp(params[at + 2])});
+        std::vector<modeinfo::PrinterModel::Tone> tones;
+        for (const std::vector<double>& knots : knots_) {
+            modeinfo::PrinterModel::Tone& tone = tones.emplace_back();
+            double last = 0;
+            for (double share : knots) {
+                last = std::clamp(params[at++], last, 1.0);  // a tone response never falls
+                tone.push_back({share, last});
+            }
+        }
+        return {letters_, std::move(primaries), std::move(tones), n};
+    }
+
+    std::vector<double> residuals(const std::vector<double>& params, const std::vector<size_t>& subset) const {
+        const modeinfo::PrinterModel model = modelOf(params);
+        std::vector<double> r;
+        r.reserve(subset.size() * 3);
+        for (size_t i : subset) {
+            const Triple lab = model.absoluteLab(shares_[i]);
+            for (size_t c = 0; c < 3; ++c) r.push_back(lab[c] - readings_[i][c]);
+        }
+        return r;
+    }
+
+    std::vector<double> fit(std::vector<double> params, const std::vector<size_t>& subset) const {
+        return leastSquares(std::move(params), [&](const std::vector<double>& p) { return residuals(p, subset); },
+                            kPrinterIterations, kPrinterSettled);
+    }
+
+    std::vector<double> differences(const modeinfo::PrinterModel& model, const std::vector<size_t>& subset) const {
+        std::vector<double> d;
+        for (size_t i : subset) d.push_back(colour::deltaE2000(model.absoluteLab(shares_[i]), readings_[i]));
+        return d;
+    }
+
+private:
+    static constexpr double kStartN = 1.5, kLeastN = 0.5, kMostN = 8;
+    static constexpr int kPrinterIterations = 60;
+    static constexpr double kPrinterSettled = 1e-6;
+    // A ramp of more steps than this is thinned evenly: the response is smooth.
+    static constexpr size_t kMostKnots = 16;
+
+    // The mean reading (XYZ D50) of the patches at the corner (bit p: plane
+    // p solid, else bare), if the chart has any.
+    std::optional<Triple> meanXyzAt(size_t corner) const {
+        Triple sum{};
+        size_t count = 0;
+        for (size_t i = 0; i < shares_.size(); ++i) {
+            bool at = true;
+            for (size_t p = 0; p < planes_ && at; ++p) at = shares_[i][p] == ((corner >> p) & 1 ? 1.0 : 0.0);
+            if (!at) continue;
+            const Triple xyz = colour::labD50ToXyzD50(readings_[i]);
+            for (size_t c = 0; c < 3; ++c) sum[c] += xyz[c];
+            ++count;
+        }
+        if (count == 0) return std::nullopt;
+        for (double& c : sum) c /= double(count);
+        return sum;
+    }
+
+    Triple startPrimary(size_t corner) const {
+        if (const std::optional<Triple> read = meanXyzAt(corner)) return *read;
+        Triple xyz = paper_;
+        for (size_t p = 0; p < planes_; ++p) {
+            if (!((corner >> p) & 1)) continue;
+            const Triple solid = meanXyzAt(size_t{1} << p).value_or(Triple{paper_[0] / 2, paper_[1] / 2, paper_[2] / 2});
+            for (size_t c = 0; c < 3; ++c) xyz[c] *= solid[c] / paper_[c];
+        }
+        return xyz;
+    }
+
+    // The shares strictly between none and a full dot at which plane p was
+    // read alone.
+    std::vector<double> rampShares(size_t p) const {
+        std::vector<double> shares;
+        for (const std::vector<double>& patch : shares_) {
+            const bool alone = std::ranges::count_if(patch, [](double s) { return s > 0; }) == 1;
+            if (alone && patch[p] > 0 && patch[p] < 1) shares.push_back(patch[p]);
+        }
+        std::ranges::sort(shares);
+        shares.erase(std::unique(shares.begin(), shares.end()), shares.end());
+        if (shares.size() <= kMostKnots) return shares;
+        std::vector<double> thinned;
+        for (size_t k = 0; k < kMostKnots; ++k) thinned.push_back(shares[(2 * k + 1) * shares.size() / (2 * kMostKnots)]);
+        return thinned;
+    }
+
+    size_t planes_;
+    std::vector<uint8_t> letters_;
+    std::vector<std::vector<double>> shares_;  // per patch, per plane
+    std::vector<Triple> readings_;             // L*a*b* D50
+    Triple paper_;                             // XYZ D50
+    std::vector<std::vector<double>> knots_;
 };
 
 void checkEveryPlaneAlone(const modeinfo::ModeInfo& mode, const std::vector<MeasuredPatch>& patches) {
@@ -324,8 +443,17 @@ std::string labText(const Triple& labD65) {
     return text;
 }
 
+// Whether the model can draw a colour at all: inside sRGB and no lighter
+// than the paper.
+bool insideSrgb(const Triple& lab, const Triple& paper) {
+    const Triple rgb = colour::labToLinearRgb(lab);
+    for (size_t c = 0; c < 3; ++c)
+        if (rgb[c] < -1e-4 || rgb[c] > paper[c] + 1e-4) return false;
+    return true;
+}
+
 // Solids read that the fitted model misses by much: inks outside what it
-// can draw.
+// can draw, or a printer the model does not describe there.
 std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const Fitter& fitter, const InkModel& model,
                                       const std::vector<MeasuredPatch>& patches) {
     std::vector<std::string> warnings;
@@ -340,8 +468,10 @@ std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const Fitt
             char text[48];
             std::snprintf(text, sizeof text, " (dE00 %.1f)", miss);
             warnings.push_back("the solid of plane " + modeinfo::inkLabel(mode.outputPlanes[p].letter) + ", read as " +
-                               labText(patch.lab) + " (D50), lies outside what the model draws (sRGB); it is drawn as " +
-                               labText(drawn) + text);
+                               labText(patch.lab) + " (D50), " +
+                               (insideSrgb(patch.lab, model.paper()) ? "is missed by the fitted model"
+                                                                     : "lies outside what the model draws (sRGB)") +
+                               "; it is drawn as " + labText(drawn) + text);
         }
     }
     return warnings;
@@ -386,11 +516,19 @@ InkFit fitInkModel(const modeinfo::ModeInfo& mode, const InkModel& chartModel,
     }
     const std::vector<double> trained = fitter.fit(fitter.start(), training);
     const std::vector<double> final = fitter.fit(trained, every);
-    InkFit result{fitter.modelOf(final), {}, {}, {}, {}};
+    InkFit result{fitter.modelOf(final), {}, {}, {}, {}, {}, {}};
     result.heldOut = figuresOf(fitter.differences(fitter.modelOf(trained), held));
     result.heldOutBefore = figuresOf(fitter.differences(chartModel, held));
     result.all = figuresOf(fitter.differences(result.model, every));
     result.warnings = missedSolids(mode, fitter, result.model, patches);
+    if (mode.outputPlanes.size() == mode.sourcePlanes.size()) {
+        const PrinterFitter printerFitter(mode, chartModel, patches);
+        const std::vector<double> printerTrained = printerFitter.fit(printerFitter.start(), training);
+        const modeinfo::PrinterModel printer = printerFitter.modelOf(printerFitter.fit(printerTrained, every));
+        result.printerHeldOut = figuresOf(printerFitter.differences(printerFitter.modelOf(printerTrained), held));
+        result.printerAll = figuresOf(printerFitter.differences(printer, every));
+        result.model = result.model.withPrinter(printer);
+    }
     return result;
 }
 

@@ -9,8 +9,13 @@
 // with, an area mixing two neighbouring levels, each level the filter of its
 // inks at their (toned) coverage; planes multiply. The fit adjusts paper,
 // solids and tone curves (at the coverages the mode prints) to the readings
-// by damped least squares in L*a*b*. Inks combine by multiplying their
-// filters; the model has no further parameter for that.
+// by damped least squares in L*a*b*; the paper is its patch's reading. Inks
+// combine by multiplying their filters there: enough for black generation,
+// gamut mapping and previews, not for what real inks print on each other.
+// Where every plane is an ink of its own, the fit also gives the model a
+// printer model (modeinfo/printermodel.h: Yule-Nielsen modified Neugebauer
+// in XYZ D50, each overprint's primary, n and each plane's tone response
+// fitted), which the separation then matches.
 #pragma once
 
 #include <string>
@@ -45,13 +50,16 @@ struct InkFit {
     FitFigures heldOut;         // the model fitted without them, on the patches held out
     FitFigures heldOutBefore;   // the chart's model on the same patches
     FitFigures all;             // the final model on every patch
-    std::vector<std::string> warnings;  // measured solids the model cannot draw
+    std::vector<std::string> warnings;  // measured solids the fitted model misses
+    // The printer model (model.printer(), fitted where planes are inks of
+    // their own): held out as above, and on every patch.
+    FitFigures printerHeldOut, printerAll;
 };
 
-// Holds out every fifth patch that inks two planes or more (the fit needs
-// the paper and each plane alone). `chartModel` is the model the chart was
-// printed with (its amounts' meaning). Throws std::runtime_error when the
-// patches cannot determine the model (no paper, a plane never printed alone).
+// Holds out every fifth patch but the bare paper's (whose reading is the
+// model's paper). `chartModel` is the model the chart was printed with (its
+// amounts' meaning). Throws std::runtime_error when the patches cannot
+// determine the model (no paper, a plane never printed alone).
 InkFit fitInkModel(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& chartModel,
                    const std::vector<MeasuredPatch>& patches);
 

@@ -184,6 +184,33 @@ TEST(inkFit, RecoversThePrintersPaperSolidsAndDotGain) {
     }
 }
 
+// A solid the fitted model misses is told of, and said to lie outside sRGB
+// only when it does: a cyan beyond it, or a black well inside it that the
+// rest of its ramp contradicts.
+TEST(inkFit, WarnsOfMissedSolidsSayingWhy) {
+    const modeinfo::ModeInfo mode = *modeinfo::parseMode("c0-a0-b0-d0-l5");
+    const struct {
+        size_t plane;
+        Triple readD50;
+        bool outsideSrgb;
+    } cases[] = {{0, {55, -50, -50}, true}, {3, {45, 0, 0}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plane);
+        std::vector<host::MeasuredPatch> patches = readingsOf(mode, InkModel::builtIn(), chartAmounts());
+        std::vector<double> solid(4, 0.0);
+        solid[c.plane] = 1;
+        const auto found = std::ranges::find_if(patches, [&](const auto& patch) { return patch.amounts == solid; });
+        ASSERT_NE(found, patches.end());
+        found->lab = colour::labD50ToD65(c.readD50);
+        const host::InkFit fit = host::fitInkModel(mode, InkModel::builtIn(), patches);
+        ASSERT_EQ(fit.warnings.size(), 1u);
+        const std::string& warning = fit.warnings[0];
+        EXPECT_NE(warning.find("plane " + modeinfo::inkLabel(mode.outputPlanes[c.plane].letter)), std::string::npos)
+            << warning;
+        EXPECT_EQ(warning.find("sRGB") != std::string::npos, c.outsideSrgb) << warning;
+    }
+}
+
 TEST(inkFit, ReadingsThatCannotDetermineTheModelAreRefused) {
     const modeinfo::ModeInfo mode = *modeinfo::parseMode("c0-a0-b0-d0-l5");
     std::vector<std::vector<double>> noPaper, noBlackAlone;

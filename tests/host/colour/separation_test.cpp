@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "support/printermodels.h"
 #include "support/seed.h"
 #include "host/colour/colourtoink.h"
 
@@ -49,6 +50,33 @@ TEST(hostSeparation, InvertsTheInkModelInEveryLayout) {
             ASSERT_LT(distance(wanted, solver.print(solver.separate(asked))), 0.6)
                 << mode.name() << " colour " << asked[0] << " " << asked[1] << " " << asked[2];
         }
+    }
+}
+
+// With a measured printer's model, the amounts are those that printer prints
+// the colour with (relative to its paper): here a printer whose dots spread
+// and whose inks mix as Yule-Nielsen's n of 1.8 says, which the ink filters
+// alone miss by several dE00.
+TEST(hostSeparation, MatchesTheMeasuredPrintersModel) {
+    const modeinfo::ModeInfo mode = *modeinfo::parseMode("c0-a0-b0-d0-l10");
+    const std::vector<uint8_t> letters{'C', 'M', 'Y', 'K'};
+    const modeinfo::PrinterModel printer = inkband::test::productPrinterModel(
+        model(), letters, 1.8, std::vector<modeinfo::PrinterModel::Tone>(4, {{0.5, 0.65}}));
+    const SeparationSettings relative{Intent::RelativeColorimetric, 1.0, 0};
+    const InkSolver plain(mode, model(), relative), matched(mode, model().withPrinter(printer), relative);
+    const auto printed = [&](const InkSolver& solver, const Triple& asked) {
+        const InkAmounts amounts = solver.separate(asked);
+        std::vector<double> shares;
+        for (size_t p = 0; p < solver.planes(); ++p)
+            shares.push_back(solver.tones()[p].positionOf(amounts[p]) / double(solver.tones()[p].steps() - 1));
+        return colour::deltaE2000(printer.relativeLab(shares), colour::labD65ToD50(colour::linearRgbToLab(asked)));
+    };
+    const Triple colours[] = {{0.5, 0.5, 0.5}, {0.18, 0.18, 0.18}, {0.45, 0.2, 0.12}, {0.1, 0.3, 0.5},
+                              {0.6, 0.55, 0.1}, {0.05, 0.2, 0.08}, {0.3, 0.1, 0.3}, {0.7, 0.45, 0.35}};
+    for (const Triple& asked : colours) {
+        SCOPED_TRACE(testing::Message() << asked[0] << " " << asked[1] << " " << asked[2]);
+        EXPECT_GT(printed(plain, asked), 2.0);
+        EXPECT_LT(printed(matched, asked), 0.3);
     }
 }
 

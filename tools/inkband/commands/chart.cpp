@@ -36,13 +36,17 @@ struct ChartOptions {
     std::string from;
 };
 
+// Target files state percentages to a few decimals: a patch made on the
+// limit may sum a rounding past it (300.001 %), which is no excess.
+constexpr double kRoundingSlack = 1e-4;  // 0.01 % of a solid
+
 // A target's patches print as they are, even beyond the mode's ink limit
 // (the paper may take more, or the target tests how much); but say so.
 void warnOverLimit(const std::string& path, const std::vector<host::PatchAmounts>& patches, double inkLimit) {
     const auto over = std::ranges::count_if(patches, [&](const host::PatchAmounts& amounts) {
         double total = 0;
         for (double a : amounts) total += a;
-        return total > inkLimit + 1e-9;
+        return total > inkLimit + kRoundingSlack;
     });
     if (over > 0)
         std::fprintf(stderr, "inkband: warning: %s: %zu patch%s more ink than the mode's limit of %.0f %%; printed as given\n",

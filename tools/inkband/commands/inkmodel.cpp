@@ -43,8 +43,15 @@ int runFit(const InkModelOptions& options) {
     const host::InkFit fit = host::fitInkModel(mode, chartModel, patches);
     for (const std::string& warning : fit.warnings) std::fprintf(stderr, "inkband: warning: %s\n", warning.c_str());
     tell("held-out patches, the chart's ink model", fit.heldOutBefore);
-    tell("held-out patches, the model fitted without them", fit.heldOut);
-    tell("every patch, the model written", fit.all);
+    if (fit.model.printer() != nullptr) {
+        // The printer model is what prints; the ink filters draw previews.
+        tell("held-out patches, the ink filters fitted without them", fit.heldOut);
+        tell("held-out patches, the model fitted without them", fit.printerHeldOut);
+        tell("every patch, the model written", fit.printerAll);
+    } else {
+        tell("held-out patches, the model fitted without them", fit.heldOut);
+        tell("every patch, the model written", fit.all);
+    }
     writeModel(fit.model, options.output);
     return 0;
 }

@@ -1,0 +1,85 @@
+// The calibration loop against printers simulated from CMYK output profiles
+// (printers.h): chart, readings, `inkband inkmodel --fit`, and a test picture
+// inside the printer's gamut printed with the fitted model.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "printers.h"
+#include "support/tempdir.h"
+
+namespace inkband::test {
+namespace {
+
+constexpr const char* kMode = "c0-a0-b0-d0-l10";
+
+std::string cli(const std::string& arguments) { return std::string(INKBAND_CLI) + " " + arguments; }
+
+// The held-out median `inkmodel --fit` printed, from its report.
+double heldOutMedian(const std::string& report) {
+    std::ifstream in(report);
+    const std::string wanted = "held-out patches, the model fitted without them: dE00 median ";
+    for (std::string line; std::getline(in, line);)
+        if (const size_t at = line.find(wanted); at != std::string::npos)
+            return std::stod(line.substr(at + wanted.size()));
+    ADD_FAILURE() << report << " states no held-out median";
+    return -1;
+}
+
+struct PrinterCase {
+    const char* name;
+    SimulatedPrinter (*make)();
+    size_t patches;  // of the chart; 0: the mode's default
+    // The test picture printed with the fitted model, dE00.
+    double median, p90;
+};
+// A profile made by colprof from 600 patches reaches about 0.9 / 2.1 on the
+// press and 1.3 / 2.4 on newsprint (colour_printers): the fit must do as
+// well from the default chart, and nearly as well from a third of it.
+constexpr PrinterCase kPrinters[] = {
+    {"press", pressPrinter, 0, 1.0, 2.0},          {"newsprint", newsprintPrinter, 0, 1.0, 2.0},
+    {"trapping", trappingPrinter, 0, 1.0, 2.0},    {"press200", pressPrinter, 200, 1.5, 2.0},
+    {"newsprint200", newsprintPrinter, 200, 1.5, 2.0}, {"trapping200", trappingPrinter, 200, 1.5, 2.0},
+};
+// The fit's held-out median says what the print then measures, this closely:
+// the model's own error; the print adds halftoning and the colour table's
+// interpolation (0.4 .. 0.75 on newsprint, whose dots spread most).
+constexpr double kHonestWithin = 0.8;
+
+void PrintTo(const PrinterCase& c, std::ostream* os) { *os << c.name; }
+
+class simulatedPrinter : public ::testing::TestWithParam<PrinterCase> {};
+
+// The printers differ from the built-in model, so the loop has something to
+// correct; the fitted model must correct it, and the fit must say how well
+// it fits as the print then measures.
+TEST_P(simulatedPrinter, IsCalibratedByTheFittedModel) {
+    const PrinterCase& c = GetParam();
+    TempDir tmp("inkband-printers-");
+    const std::string dir = tmp.path().string();
+    PrinterLoop loop(INKBAND_CLI, dir, kMode, c.make());
+    ASSERT_EQ(loop.asked().size(), 64u);
+    const LoopFigures uncalibrated = loop.printTestPicture("uncalibrated", "");
+    const std::string readings = loop.readChart("chart", c.patches);
+    const std::string model = dir + "/fitted.json", report = dir + "/fit.txt";
+    ASSERT_EQ(std::system(cli("inkmodel --fit " + readings + " --mode " + kMode + " -o " + model + " 2>" + report).c_str()), 0);
+    const LoopFigures fitted = loop.printTestPicture("fitted", "--ink-model " + model);
+    const double claimed = heldOutMedian(report);
+    std::printf("%s: uncalibrated median %.2f, p90 %.2f; fitted median %.2f, p90 %.2f; the fit's held-out median %.2f\n",
+                c.name, uncalibrated.median, uncalibrated.p90, fitted.median, fitted.p90, claimed);
+    EXPECT_GT(uncalibrated.median, 3.0);
+    EXPECT_LE(fitted.median, c.median);
+    EXPECT_LE(fitted.p90, c.p90);
+    EXPECT_NEAR(claimed, fitted.median, kHonestWithin);
+}
+
+INSTANTIATE_TEST_SUITE_P(printers, simulatedPrinter, ::testing::ValuesIn(kPrinters),
+                         [](const ::testing::TestParamInfo<PrinterCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace inkband::test
