@@ -223,8 +223,9 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     data->ppm = 6;
     data->ppm_color = hasColour(*printer) ? 4 : 0;
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
-    // None: an image is turned to fit the paper (an owner's default overrides).
-    data->orient_default = IPP_ORIENT_NONE;
+    // (IPP has the default upright; an image the job does not orient is
+    // turned to fit: rasterjob.cpp.)
+    data->orient_default = IPP_ORIENT_PORTRAIT;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = ipp_quality_t(ippQualityOf(printer->defaultQuality()));
     data->scaling_default = PAPPL_SCALING_AUTO;

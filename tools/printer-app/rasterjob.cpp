@@ -312,10 +312,14 @@ std::optional<host::PageGeometry> pageOf(const pappl_pr_options_t& options) {
     return page;
 }
 
-// orientation-requested: landscape turns the image a quarter turn; none
-// (neither the job nor the printer's default names one) turns an image
-// wider than tall onto portrait paper, as `inkband print --auto-rotate`.
-host::Image turnedForJob(host::Image image, ipp_orient_t orientation, const host::PageGeometry& page) {
+// orientation-requested: landscape turns the image a quarter turn. A job
+// that names none gets the printer's default, unless that is portrait (the
+// driver's, as IPP has it) or none: then an image wider than tall is turned
+// onto portrait paper, as `inkband print --auto-rotate`.
+host::Image turnedForJob(pappl_job_t* job, host::Image image, ipp_orient_t orientation,
+                         const host::PageGeometry& page) {
+    if (!papplJobGetAttribute(job, "orientation-requested") && orientation == IPP_ORIENT_PORTRAIT)
+        orientation = IPP_ORIENT_NONE;
     switch (orientation) {
         case IPP_ORIENT_LANDSCAPE: return host::turnedOntoPage(std::move(image), host::ImageTurn::Landscape, page);
         case IPP_ORIENT_REVERSE_LANDSCAPE: return host::orient(image, host::kTurnClockwise);
@@ -373,7 +377,7 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
                    std::string("the paper ") + options->media.size_name + " leaves no printable area");
         return false;
     }
-    image = turnedForJob(std::move(image), options->orientation_requested, *geometry);
+    image = turnedForJob(job, std::move(image), options->orientation_requested, *geometry);
     if (!startAppJob(job, options, device, resolutionNote)) return false;
     AppJob& state = *appJob(job);
     bool printed = false;
