@@ -5,6 +5,10 @@
 // quality's, or the printer's default when the job names none), or a lower
 // one that the job's message names. One server per class; the classes run
 // side by side.
+// Every option on A4; on the other papers the jobs a paper can fail (the
+// printer's defaults, and high quality, the widest raster): the choice for
+// every combination is checked in the unit tests, and a page takes a second
+// or more to print and decode.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,6 +36,11 @@ struct QualityCase {
 constexpr QualityCase kQualities[] = {{nullptr, 0, 0}, {"draft", 3, 300}, {"normal", 4, 600}, {"high", 5, 1200}};
 constexpr const char* kColourModes[] = {nullptr, "color", "monochrome"};
 
+bool worthPrinting(const PaperCase& paper, const QualityCase& quality, const char* colour) {
+    const bool widestOrDefault = !quality.keyword || quality.value == 5;
+    return &paper == &kPapers[0] || (!colour && widestOrDefault);
+}
+
 class EveryJobPrints : public ::testing::TestWithParam<int> {};
 
 TEST_P(EveryJobPrints, OnEveryPaperQualityAndColourMode) {
@@ -46,6 +55,7 @@ TEST_P(EveryJobPrints, OnEveryPaperQualityAndColourMode) {
         drawPrintableArea(picture, paper);
         for (const QualityCase& quality : kQualities)
             for (const char* colour : kColourModes) {
+                if (!worthPrinting(paper, quality, colour)) continue;
                 const std::string name = std::string(paper.pwg) + "-" + (quality.keyword ? quality.keyword : "none") +
                                          "-" + (colour ? colour : "none");
                 SCOPED_TRACE(printer + " " + name);
