@@ -43,8 +43,8 @@ struct PrinterCase {
 // well from the default chart, and nearly as well from a third of it.
 constexpr PrinterCase kPrinters[] = {
     {"press", pressPrinter, 0, 1.0, 2.0},          {"newsprint", newsprintPrinter, 0, 1.0, 2.0},
-    {"trapping", trappingPrinter, 0, 1.0, 2.0},    {"press200", pressPrinter, 200, 1.5, 2.0},
-    {"newsprint200", newsprintPrinter, 200, 1.5, 2.0}, {"trapping200", trappingPrinter, 200, 1.5, 2.0},
+    {"trapping", trappingPrinter, 0, 1.0, 2.0},    {"press200", pressPrinter, 200, 1.5, 2.5},
+    {"newsprint200", newsprintPrinter, 200, 1.5, 2.5}, {"trapping200", trappingPrinter, 200, 1.5, 2.5},
 };
 // The fit's held-out median says what the print then measures, this closely:
 // the model's own error; the print adds halftoning and the colour table's

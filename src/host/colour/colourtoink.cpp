@@ -411,14 +411,19 @@ std::vector<double> InkSolver::sharesOf(const InkAmounts& amounts) const {
 }
 
 void InkSolver::matchPrinter(const Triple& relative, InkAmounts& amounts) const {
-    // The colorimetric intents print the colour asked for, or the closest
-    // the printer reaches (whose gamut is not the ink filters'); perceptual
-    // what the ink filters meant the amounts to print, mapped into their
-    // gamut.
-    Triple target = filterOf(amounts);
-    if (settings_.intent != Intent::Perceptual)
-        target = {std::max(relative[0], 0.0), std::max(relative[1], 0.0), std::max(relative[2], 0.0)};
-    approachPrinter(colour::labD65ToD50(colour::linearRgbToLab(target)), amounts);
+    // The colorimetric intents print the colour asked for wherever the
+    // printer reaches it (its gamut is not the ink filters'); else, and
+    // perceptually, what the ink filters meant the amounts to print, mapped
+    // into their gamut at constant hue.
+    if (settings_.intent != Intent::Perceptual) {
+        const Triple asked{std::max(relative[0], 0.0), std::max(relative[1], 0.0), std::max(relative[2], 0.0)};
+        InkAmounts tried = amounts;
+        if (approachPrinter(colour::labD65ToD50(colour::linearRgbToLab(asked)), tried) <= kPrinterReached) {
+            amounts = tried;
+            return;
+        }
+    }
+    approachPrinter(colour::labD65ToD50(colour::linearRgbToLab(filterOf(amounts))), amounts);
 }
 
 double InkSolver::approachPrinter(const Triple& target, InkAmounts& amounts) const {

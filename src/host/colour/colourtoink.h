@@ -93,17 +93,21 @@ private:
     double coverage(const InkAmounts& amounts) const;
     // Each plane's share of a full dot at the amounts.
     std::vector<double> sharesOf(const InkAmounts& amounts) const;
-    // Moves the colour planes' amounts so that the measured printer's model
-    // prints the colour asked for (`relative`, paper-relative linear sRGB),
-    // or its closest (colorimetric intents), or what the ink filters meant
-    // the amounts to print (perceptual); the neutral inks and black
-    // generation stay the ink filters'.
+    // Moves the amounts so that the measured printer's model prints the
+    // colour asked for (`relative`, paper-relative linear sRGB; colorimetric
+    // intents, where the printer reaches it), else what the ink filters meant
+    // the amounts to print (their gamut mapping); black generation's black
+    // moves only as far as the colour needs.
     void matchPrinter(const Triple& relative, InkAmounts& amounts) const;
     // Damped Newton in L*a*b* (D50, relative to the paper) over the colour
     // planes, within the ink limit; returns the squared miss left (dE76^2).
     double approachPrinter(const Triple& target, InkAmounts& amounts) const;
     static constexpr int kPrinterIterations = 30;
     static constexpr double kPrinterMatched = 1e-6;  // squared delta E76
+    // Squared delta E76 within which the colour asked for counts as printed: a
+    // colour just past the fitted gamut is printed at its closest, one far
+    // outside is mapped at constant hue.
+    static constexpr double kPrinterReached = 4.0;
     static constexpr double kPrinterStep = 1e-4;
     bool printable(const Triple& lab, InkAmounts& amounts) const;
     // How far along `ray` (up to `upTo`) the inks print (1: the colour itself).
