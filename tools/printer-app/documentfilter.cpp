@@ -63,17 +63,18 @@ PrintOptions optionsOf(pappl_job_t* job) {
 }
 
 bool printImage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, DocumentKind kind) {
-    host::Image image;
+    const char* path = papplJobGetFilename(job);
+    host::Image header;
     try {
-        image = host::loadImage(papplJobGetFilename(job));
+        header = host::openImageRows(path)->header();
     } catch (const std::exception& error) {
         endJobWith(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                    "the document is " + std::string(describeKind(kind)) + " that cannot be read: " + error.what());
         return false;
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Image of %d x %d pixels%s.", image.width, image.height,
-                image.iccProfile.bytes.empty() ? "" : " with an embedded ICC profile");
-    return printImagePages(job, options, device, std::move(image));
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Image of %d x %d pixels%s.", header.width, header.height,
+                header.iccProfile.bytes.empty() ? "" : " with an embedded ICC profile");
+    return printImagePages(job, options, device, path);
 }
 
 bool refuse(pappl_job_t* job, const std::string& why) {

@@ -19,7 +19,6 @@
 
 #include "driver.h"
 #include "host/colour/colourtoink.h"
-#include "host/image/orientation.h"
 #include "host/pages/geometry.h"
 #include "host/pages/imagepage.h"
 #include "host/pages/pagewidth.h"
@@ -204,6 +203,9 @@ private:
         try {
             step();
             return true;
+        } catch (const host::ImageReadError& error) {
+            // An image is read as its page goes down: its faults show here.
+            return fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error.what());
         } catch (const std::exception& error) {
             return fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error.what());
         }
@@ -316,15 +318,14 @@ std::optional<host::PageGeometry> pageOf(const pappl_pr_options_t& options) {
 // that names none gets the printer's default, unless that is portrait (the
 // driver's, as IPP has it) or none: then an image wider than tall is turned
 // onto portrait paper, as `inkband print --auto-rotate`.
-host::Image turnedForJob(pappl_job_t* job, host::Image image, ipp_orient_t orientation,
-                         const host::PageGeometry& page) {
+host::ImageTurn turnForJob(pappl_job_t* job, ipp_orient_t orientation) {
     if (!papplJobGetAttribute(job, "orientation-requested") && orientation == IPP_ORIENT_PORTRAIT)
         orientation = IPP_ORIENT_NONE;
     switch (orientation) {
-        case IPP_ORIENT_LANDSCAPE: return host::turnedOntoPage(std::move(image), host::ImageTurn::Landscape, page);
-        case IPP_ORIENT_REVERSE_LANDSCAPE: return host::orient(image, host::kTurnClockwise);
-        case IPP_ORIENT_NONE: return host::turnedOntoPage(std::move(image), host::ImageTurn::Auto, page);
-        default: return image;
+        case IPP_ORIENT_LANDSCAPE: return host::ImageTurn::Landscape;
+        case IPP_ORIENT_REVERSE_LANDSCAPE: return host::ImageTurn::ReverseLandscape;
+        case IPP_ORIENT_NONE: return host::ImageTurn::Auto;
+        default: return host::ImageTurn::None;
     }
 }
 
@@ -369,7 +370,8 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     return endJob(job, options, nullptr);
 }
 
-bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, host::Image image) {
+bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                     const std::string& path) {
     const std::string resolutionNote = planResolution(job, *options);
     const std::optional<host::PageGeometry> geometry = pageOf(*options);
     if (!geometry) {
@@ -377,16 +379,18 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
                    std::string("the paper ") + options->media.size_name + " leaves no printable area");
         return false;
     }
-    image = turnedForJob(job, std::move(image), options->orientation_requested, *geometry);
     if (!startAppJob(job, options, device, resolutionNote)) return false;
     AppJob& state = *appJob(job);
     bool printed = false;
     try {
         if (const host::Separator* separator = state.separator()) {
-            const std::unique_ptr<host::PageContent> content = host::makeImageContent(
-                std::move(image), *geometry, *separator, std::nullopt, papplJobGetName(job));
+            const std::unique_ptr<host::PageContent> content =
+                host::imageFileContent(path, 0, turnForJob(job, options->orientation_requested), std::nullopt,
+                                       papplJobGetName(job), *geometry, *separator);
             printed = state.printContentPages(*geometry, *content, std::max(options->copies, 1));
         }
+    } catch (const host::ImageReadError& error) {
+        state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error.what());
     } catch (const std::exception& error) {
         state.fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error.what());
     }

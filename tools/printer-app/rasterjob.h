@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "host/image/image.h"
-
 namespace inkband::printerapp {
 
 // Sets the raster callbacks of a driver.
@@ -28,12 +26,14 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
                        const std::function<std::optional<std::string>()>& whyEndedEarly = {},
                        const std::string& resolutionNote = {});
 
-// Prints `image` on the job's paper, at the resolution planned for it
-// (jobplan.h), `copies` times, as `inkband print` lays
-// an image out (fitted to the printable area, its embedded profile and the
-// job's print-rendering-intent honoured); orientation-requested landscape
-// turns it a quarter turn, and none turns a landscape image onto portrait
-// paper.
-bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, host::Image image);
+// Prints the image file at `path` on the job's paper, at the resolution
+// planned for it (jobplan.h), `copies` times, as `inkband print` lays an
+// image out and reads it (fitted to the printable area, decoded by rows where
+// the file allows, its embedded profile and the job's print-rendering-intent
+// honoured); orientation-requested landscape turns it a quarter turn, and
+// none turns a landscape image onto portrait paper. A file that turns out
+// unreadable fails the job with document-format-error.
+bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                     const std::string& path);
 
 }  // namespace inkband::printerapp

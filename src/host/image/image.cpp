@@ -118,7 +118,7 @@ void appendOverWhite(std::span<const Sample> samples, SampleLayout layout,
 }  // namespace
 
 void cannotReadImage(const std::string& path, const std::string& why) {
-    throw std::runtime_error("cannot read image '" + path + "': " + why);
+    throw ImageReadError("cannot read image '" + path + "': " + why);
 }
 
 std::string tooLargeImage(int64_t width, int64_t height) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,14 @@ struct Image {
     }
 };
 
-// Both throw std::runtime_error naming the file when it cannot be read.
+// A file that cannot be read as an image, its content at fault; thrown by
+// every reader, also while rows are read.
+class ImageReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Both throw ImageReadError naming the file when it cannot be read.
 int countImagePages(const std::string& path);
 Image loadImage(const std::string& path, int page = 0);
 

@@ -51,9 +51,9 @@ public:
     TIFF* get() const { return tiff_; }
 
     [[noreturn]] void fail(const std::string& what) const {
-        std::string text = "cannot read image '" + path_ + "': " + what;
-        if (!messages_.firstError.empty()) text += " (" + messages_.firstError + ")";
-        throw std::runtime_error(text);
+        std::string why = what;
+        if (!messages_.firstError.empty()) why += " (" + messages_.firstError + ")";
+        cannotReadImage(path_, why);
     }
 
 private:

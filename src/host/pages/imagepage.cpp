@@ -146,17 +146,14 @@ std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& p
                                           separator, name);
 }
 
+namespace {
+
+// Whether `turn` gives an image of width x height a quarter turn on the page.
 bool turnsAQuarter(ImageTurn turn, int32_t width, int32_t height, const PageGeometry& page) {
     const bool portraitPaper = page.printableHeight() >= page.printableWidth();
-    return turn == ImageTurn::Landscape || (turn == ImageTurn::Auto && width > height && portraitPaper);
+    return turn == ImageTurn::Landscape || turn == ImageTurn::ReverseLandscape ||
+           (turn == ImageTurn::Auto && width > height && portraitPaper);
 }
-
-Image turnedOntoPage(Image image, ImageTurn turn, const PageGeometry& page) {
-    if (turnsAQuarter(turn, image.width, image.height, page)) return orient(image, kTurnCounterClockwise);
-    return image;
-}
-
-namespace {
 
 // An image placed beyond the printable area loses what lies outside: say so.
 void warnWhenCropped(const std::string& name, const Placement& placed, const PageGeometry& page) {
@@ -174,18 +171,19 @@ void warnWhenCropped(const std::string& name, const Placement& placed, const Pag
 // EXIF orientations 5 to 8 transpose the image.
 bool transposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// The whole image of the rows, turned as it is to be seen and a quarter
-// turn more when `quarterTurn`.
-Image turnedWhole(ImageRows& rows, bool quarterTurn) {
+// The whole image of the rows, turned as it is to be seen and then as
+// `pageTurn` says.
+Image turnedWhole(ImageRows& rows, int pageTurn) {
     Image image = readRows(rows);
     if (rows.orientation() != kUpright) image = orient(image, rows.orientation());
-    return quarterTurn ? orient(image, kTurnCounterClockwise) : image;
+    return pageTurn != kUpright ? orient(image, pageTurn) : image;
 }
 
-// Page `page` of an image file, turned and placed. Upright images are
-// streamed: decoded row by row as the page goes down, at the smallest size
-// that still gives the placed size. Images to be turned are held, reduced
-// the same way.
+}  // namespace
+
+// Upright images are streamed: decoded row by row as the page goes down, at
+// the smallest size that still gives the placed size. Images to be turned
+// are held, reduced the same way.
 std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page, ImageTurn turn,
                                               std::optional<double> imageDpi, const std::string& name,
                                               const PageGeometry& geometry, const Separator& separator) {
@@ -205,7 +203,10 @@ std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page,
     rows->reduceTo(leastWidth, leastHeight);
     rows->start();
     if (rows->orientation() != kUpright || quarterTurn) {
-        auto held = std::make_unique<HeldImage>(turnedWhole(*rows, quarterTurn));
+        const int pageTurn = !quarterTurn                          ? kUpright
+                             : turn == ImageTurn::ReverseLandscape ? kTurnClockwise
+                                                                   : kTurnCounterClockwise;
+        auto held = std::make_unique<HeldImage>(turnedWhole(*rows, pageTurn));
         return std::make_unique<ImageContent>(std::move(held), header, placed, geometry, separator, name);
     }
     auto reopen = [path, page, leastWidth, leastHeight] {
@@ -217,8 +218,6 @@ std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page,
     return std::make_unique<ImageContent>(std::make_unique<StreamedImage>(std::move(rows), reopen), header, placed,
                                           geometry, separator, name);
 }
-
-}  // namespace
 
 std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
                                    std::optional<double> imageDpi, ImageTurn turn) {

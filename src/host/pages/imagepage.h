@@ -13,20 +13,24 @@ namespace inkband::host {
 // How images are turned onto the page (after their EXIF orientation).
 enum class ImageTurn {
     None,
-    Landscape,  // every image a quarter turn counter-clockwise
-    Auto,       // images wider than tall a quarter turn onto portrait paper
+    Landscape,         // every image a quarter turn counter-clockwise
+    ReverseLandscape,  // every image a quarter turn clockwise
+    Auto,              // images wider than tall a quarter turn onto portrait paper
 };
-
-// Whether `turn` gives an image of width x height a quarter turn on the page.
-bool turnsAQuarter(ImageTurn turn, int32_t width, int32_t height, const PageGeometry& page);
-// The image turned as `turn` says for the page.
-Image turnedOntoPage(Image image, ImageTurn turn, const PageGeometry& page);
 
 // The pages of the files, each image turned and placed by placeImage (at
 // `imageDpi` or fitted to the printable area). Reads only the files' headers:
 // throws std::runtime_error for a file that cannot be read.
 std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
                                    std::optional<double> imageDpi, ImageTurn turn = ImageTurn::None);
+
+// Page `page` of an image file, turned as `turn` says and placed by
+// placeImage; decoded as the page goes down where the file allows, never
+// larger than the placed size needs (`name` identifies it in warnings).
+// Throws ImageReadError for a file that cannot be read, also from renderRow.
+std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page, ImageTurn turn,
+                                              std::optional<double> imageDpi, const std::string& name,
+                                              const PageGeometry& geometry, const Separator& separator);
 
 // An image already in memory, placed on a page; its embedded profile, if
 // any, converts its colours (`name` identifies it in a warning about it).
