@@ -71,19 +71,27 @@ std::string ippRequest(const std::string& name, const std::string& operation, co
 
 std::string appPath() { return INKBAND_PRINTER_APP; }
 
-AppServer::AppServer(const std::vector<std::string>& extraOptions) : port_(freePort()) {
-    for (const char* folder : {"spool", "out", "run", "docs"}) fs::create_directories(dir_ / folder);
-    // PAPPL keeps its sockets and temporary files there: the test's folder,
-    // also when it runs as root.
-    env_ = {{"SNAP_COMMON", (dir_ / "run").string()}, {"TMPDIR", (dir_ / "run").string()},
-            {"HOME", dir_.path().string()}};
+std::map<std::string, std::string> appEnvironment(const fs::path& dir) {
+    const fs::path run = dir / "run";
+    fs::create_directories(run);
     // Under the leak checker: PAPPL 1.3's main loop never frees the options
     // it parses (cupsAddOption), which would fail every subcommand.
     // Nor does it free the footer and the UUID when the server stops, which
     // a test that restarts the server reads.
-    cups_test::writeFile(dir_ / "lsan.supp",
+    cups_test::writeFile(dir / "lsan.supp",
                          "leak:cupsAddOption\nleak:papplSystemSetFooterHTML\nleak:papplSystemSetUUID\n");
-    env_["LSAN_OPTIONS"] = "suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0";
+    // PAPPL keeps its sockets and temporary files in `run`, also when it
+    // runs as root.
+    return {{"SNAP_COMMON", run.string()},
+            {"TMPDIR", run.string()},
+            {"XDG_RUNTIME_DIR", run.string()},
+            {"HOME", dir.string()},
+            {"LSAN_OPTIONS", "suppressions=" + (dir / "lsan.supp").string() + ":print_suppressions=0"}};
+}
+
+AppServer::AppServer(const std::vector<std::string>& extraOptions) : port_(freePort()) {
+    for (const char* folder : {"spool", "out", "docs"}) fs::create_directories(dir_ / folder);
+    env_ = appEnvironment(dir_.path());
     argv_ = {appPath(), "server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=127.0.0.1", "-o", "spool-directory=" + (dir_ / "spool").string(),
                                   "-o", "state-file=" + (dir_ / "state").string(), "-o",

@@ -96,6 +96,10 @@ private:
 // The path of the built program.
 std::string appPath();
 
+// The program's environment for a test's folder `dir`: its sockets,
+// temporary files and home there, and the leak checker's suppressions.
+std::map<std::string, std::string> appEnvironment(const fs::path& dir);
+
 // One request of an ipptool test file: its operation attributes (charset,
 // language, $uri, $user), then `body`; `conditions` go before the operation
 // (SKIP-IF-... lines).

@@ -2,8 +2,12 @@
 // `lpadmin -m everywhere` for the printer application's printer, a PDF sent
 // with lp. With the application taking PDF, CUPS sends the PDF; without, it
 // sends raster. Either way the job prints whole on the application's device.
+// The size limits a driverless client reads for each document format are
+// the printer's limit of a job.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "appserver.h"
 #include "documents.h"
@@ -65,6 +69,21 @@ TEST(PrinterAppDriverless, CupsPrintsAPdfThroughAnEverywhereQueue) {
         }
         EXPECT_EQ(streams, 1);
     }
+}
+
+// "0-2147483647" -> 2147483647; 0 for anything else.
+long upperBound(const std::string& range) {
+    const size_t dash = range.find('-');
+    return dash == std::string::npos ? 0 : std::strtol(range.c_str() + dash + 1, nullptr, 10);
+}
+
+TEST(PrinterAppDriverless, FormatSizeLimitsAreTheJobSizeLimit) {
+    AppServer app;
+    app.addPrinter("limits", "inkband_c0");
+    const std::string job = app.printerAttribute("limits", "job-k-octets-supported");
+    EXPECT_GT(upperBound(job), 0) << job;
+    for (const char* format : {"jpeg-k-octets-supported", "pdf-k-octets-supported"})
+        EXPECT_EQ(app.printerAttribute("limits", format), job) << format;
 }
 
 }  // namespace
