@@ -131,10 +131,11 @@ constexpr NumberOption kMaxWaitingJobsPerUser{"max-waiting-jobs-per-user", kDefa
                                               "a number of jobs"};
 
 // The option's value, or nothing (with a message) when malformed.
-std::optional<long long> numberOption(const NumberOption& spec, int count, cups_option_t* options) {
-    const char* value = option(spec.name, count, options);
-    const std::optional<long long> number = wholeNumberOption(value, spec.fallback, spec.most);
-    if (!number) std::fprintf(stderr, "%s: bad %s '%s' (%s, 0 for none)\n", kName, spec.name, value, spec.unit);
+std::optional<long long> numberOption(const NumberOption& described, int count, cups_option_t* options) {
+    const char* value = option(described.name, count, options);
+    const std::optional<long long> number = wholeNumberOption(value, described.fallback, described.most);
+    if (!number)
+        std::fprintf(stderr, "%s: bad %s '%s' (%s, 0 for none)\n", kName, described.name, value, described.unit);
     return number;
 }
 
