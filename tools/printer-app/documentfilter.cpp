@@ -6,9 +6,12 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/image/image.h"
 #include "jobcontrol.h"
@@ -88,7 +91,15 @@ std::string unprintable(DocumentKind kind, const Head& head, const char* declare
     return what + ", which this printer cannot print";
 }
 
+// The test page's job file: a file of ours in PAPPL's temporary folder
+// (where no client's document goes; PAPPL removes it with the job). Its
+// content only says what it is: the page is drawn for the job's mode.
+std::string testPagePrefix() { return std::string(papplGetTempDir()) + "/inkband-test-page-"; }
+
+bool isTestPage(const char* path) { return path && std::string_view(path).starts_with(testPagePrefix()); }
+
 bool printDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    if (isTestPage(papplJobGetFilename(job))) return printTestPage(job, options, device);
     const FileHandle file(papplJobGetFilename(job));
     if (file.fd < 0) {
         endJobWith(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the spooled document");
@@ -143,6 +154,22 @@ void registerDocumentFilters(pappl_system_t* system, bool acceptPdf) {
 
 bool printSpooledDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     return printDocument(job, options, device);
+}
+
+const char* makeTestPageFile(pappl_printer_t* printer, char* buffer, size_t size) {
+    const std::string path = testPagePrefix() + "XXXXXX";
+    if (path.size() >= size) return nullptr;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    const int fd = mkstemp(buffer);
+    constexpr std::string_view kContent = "inkband test page\n";
+    const bool written = fd >= 0 && write(fd, kContent.data(), kContent.size()) == ssize_t(kContent.size());
+    if (fd >= 0) close(fd);
+    if (!written) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Cannot write the test page's job file %s.", buffer);
+        if (fd >= 0) unlink(buffer);
+        return nullptr;
+    }
+    return buffer;
 }
 
 }  // namespace inkband::printerapp

@@ -18,4 +18,9 @@ void registerDocumentFilters(pappl_system_t* system, bool acceptPdf);
 // raster): one sent as raster whose bytes are not is printed as what it is.
 bool printSpooledDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
+// PAPPL's self-test callback (Print Test Page): the job file of our labelled
+// test page, which prints in the job's mode (the printer's defaults) on its
+// paper; null when it cannot be written.
+const char* makeTestPageFile(pappl_printer_t* printer, char* buffer, size_t size);
+
 }  // namespace inkband::printerapp

@@ -12,6 +12,7 @@
 #include "printplan.h"
 #include "rasterfilter/options.h"
 #include "rasterjob.h"
+#include "words.h"
 
 namespace inkband::printerapp {
 namespace {
@@ -191,7 +192,7 @@ std::vector<pappl_pr_driver_t>& driverList() {
     static std::vector<pappl_pr_driver_t> drivers = [] {
         std::vector<pappl_pr_driver_t> list;
         for (const ppd::PrinterClass& printer : ppd::printerClasses())
-            list.push_back({keep(kDriverPrefix + std::to_string(printer.classCode())), keep(printer.modelName()),
+            list.push_back({keep(kDriverPrefix + std::to_string(printer.classCode())), keep(printerName(printer)),
                             nullptr, nullptr});
         return list;
     }();
@@ -218,7 +219,8 @@ bool setUpDriver(pappl_system_t* system, const char* driverName, const char* /*d
     data->extension = const_cast<ppd::PrinterClass*>(printer);
     installRasterCallbacks(*data);
     data->printfile_cb = printSpooledDocument;
-    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", printer->modelName().c_str());
+    data->testpage_cb = makeTestPageFile;
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", printerName(*printer).c_str());
     data->format = "image/pwg-raster";
     data->ppm = 6;
     data->ppm_color = hasColour(*printer) ? 4 : 0;

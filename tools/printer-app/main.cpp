@@ -47,6 +47,7 @@
 #include "inkband/output.h"
 #include "jobcontrol.h"
 #include "settingscheck.h"
+#include "words.h"
 
 namespace {
 
@@ -160,7 +161,10 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
         return nullptr;
     }
 
-    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+    // PAPPL's system pages: the log, the host name, the administrator's
+    // password.
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+                                PAPPL_SOPTIONS_WEB_NETWORK | PAPPL_SOPTIONS_WEB_SECURITY;
     const char* serverOptions = option("server-options", count, options);
     if (isTrue(option("no-tls", count, options)) || (serverOptions && std::strstr(serverOptions, "no-tls")))
         soptions |= PAPPL_SOPTIONS_NO_TLS;
@@ -179,6 +183,7 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     if (!system) return nullptr;
     papplSystemAddListeners(system, option("listen-hostname", count, options));
     papplSystemSetFooterHTML(system, kFooter);
+    addWebStrings(system);
     papplSystemSetPrinterDrivers(system, int(driverList().size()), driverList().data(), nullptr, nullptr, setUpDriver,
                                  nullptr);
     registerDocumentFilters(system,

@@ -22,6 +22,7 @@
 #include "host/pages/geometry.h"
 #include "host/pages/imagepage.h"
 #include "host/pages/pagewidth.h"
+#include "host/pages/testpage.h"
 #include "jobcontrol.h"
 #include "jobplan.h"
 #include "modechoice.h"
@@ -149,6 +150,7 @@ public:
 
     // The job's separation; null when the job stopped before it was made.
     const host::Separator* separator() const { return raster_ ? &raster_->separator() : nullptr; }
+    const modeinfo::ModeInfo& mode() const { return *mode_; }
 
     bool failed() const { return failed_; }
 
@@ -370,8 +372,15 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     return endJob(job, options, nullptr);
 }
 
-bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                     const std::string& path) {
+namespace {
+
+// What one job prints on every copy: a page drawn on the job's paper at the
+// planned resolution, through the job's separation and mode.
+using ContentMaker = std::function<std::unique_ptr<host::PageContent>(
+    const host::PageGeometry&, const host::Separator&, const modeinfo::ModeInfo&)>;
+
+bool printContent(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                  const ContentMaker& makeContent) {
     const std::string resolutionNote = planResolution(job, *options);
     const std::optional<host::PageGeometry> geometry = pageOf(*options);
     if (!geometry) {
@@ -384,9 +393,7 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     bool printed = false;
     try {
         if (const host::Separator* separator = state.separator()) {
-            const std::unique_ptr<host::PageContent> content =
-                host::imageFileContent(path, 0, turnForJob(job, options->orientation_requested), std::nullopt,
-                                       papplJobGetName(job), *geometry, *separator);
+            const std::unique_ptr<host::PageContent> content = makeContent(*geometry, *separator, state.mode());
             printed = state.printContentPages(*geometry, *content, std::max(options->copies, 1));
         }
     } catch (const host::ImageReadError& error) {
@@ -395,6 +402,25 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
         state.fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error.what());
     }
     return endJob(job, options, nullptr) && printed;
+}
+
+}  // namespace
+
+bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                     const std::string& path) {
+    const host::ImageTurn turn = turnForJob(job, options->orientation_requested);
+    return printContent(job, options, device,
+                        [&](const host::PageGeometry& geometry, const host::Separator& separator,
+                            const modeinfo::ModeInfo&) {
+                            return host::imageFileContent(path, 0, turn, std::nullopt, papplJobGetName(job),
+                                                          geometry, separator);
+                        });
+}
+
+bool printTestPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    return printContent(job, options, device,
+                        [](const host::PageGeometry& geometry, const host::Separator& separator,
+                           const modeinfo::ModeInfo& mode) { return host::makeTestPage(geometry, separator, mode); });
 }
 
 }  // namespace inkband::printerapp

@@ -36,4 +36,8 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                      const std::string& path);
 
+// Prints the labelled test page (host/pages/testpage.h) in the job's mode on
+// the job's paper, as an image job is laid out and planned.
+bool printTestPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
 }  // namespace inkband::printerapp
