@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <vector>
 
@@ -136,7 +137,9 @@ struct PageCase {
 std::vector<std::string> linkedPages(Browser& browser, const std::string& base) {
     std::vector<std::string> found{"/"};
     for (size_t next = 0; next < found.size(); ++next) {
-        EXPECT_EQ(browser.open(base + found[next]), 200) << found[next];
+        // (The log file comes whole as 206 Partial Content.)
+        const int status = browser.open(base + found[next]);
+        EXPECT_TRUE(status == 200 || status == 206) << found[next] << ": " << status;
         const Json links = browser.evaluate(
             "Array.from(document.querySelectorAll('a[href]')).map(a => a.href)"
             ".filter(href => href.startsWith('" + base + "/')).map(href => href.slice(" +
@@ -166,6 +169,9 @@ TEST(PrinterAppBrowser, EveryPageAnswersWithItsContentAndTheServerLives) {
         {"/photo/jobs", "No jobs in history."},
         {"/photo/media", "Glossy photo paper"},
         {"/photo/printing", "Print Quality"},
+        {"/logs", "Download Log File"},
+        {"/network", "Hostname"},
+        {"/security", "Set Access Password"},
     };
     for (const PageCase& page : pages) {
         SCOPED_TRACE(page.path);
@@ -178,6 +184,117 @@ TEST(PrinterAppBrowser, EveryPageAnswersWithItsContentAndTheServerLives) {
         EXPECT_TRUE(server.alive()) << server.errors();
     }
     EXPECT_TRUE(server.alive()) << server.errors();
+}
+
+// Every choice of the pages as its page shows it: [field, value, text].
+Json shownChoices(Browser& browser) {
+    return browser.evaluate(R"(Array.from(document.querySelectorAll('option, input[type=radio]'))
+        .map(e => e.tagName === 'OPTION' ? [e.parentElement.name, e.value, e.textContent]
+                                         : [e.name, e.value, e.parentElement.textContent])
+        .map(([name, value, text]) => [name, value, text.trim()]))");
+}
+
+// A keyword shown as it is, or as PAPPL shows a keyword it has no words for
+// (each word capitalised: "Cmy Light Black H10").
+bool shownAsKeyword(const std::string& value, const std::string& text) {
+    std::string fallback = value;
+    for (size_t i = 0; i < fallback.size(); ++i)
+        if (i == 0 || fallback[i - 1] == ' ') {
+            fallback[i] = char(std::toupper(static_cast<unsigned char>(fallback[i])));
+        } else if (fallback[i] == '-' && i + 1 < fallback.size()) {
+            fallback[i] = ' ';
+        }
+    return text == value || (text == fallback && value.find('-') != std::string::npos);
+}
+
+TEST(PrinterAppBrowser, ChoicesAndPrintersAreShownInWords) {
+    AppServer server;
+    server.addPrinter(kPrinter, kDriver);
+    Browser browser(server.dir() / "chromium");
+    const std::string base = baseUrl(server);
+
+    for (const char* path : {"/photo/printing", "/photo/media", "/addprinter"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(browser.open(base + path), 200);
+        const Json labels = browser.evaluate(
+            "Array.from(document.querySelectorAll('th')).map(th => th.textContent.trim())");
+        for (const Json& label : labels)
+            EXPECT_EQ(label.get<std::string>().find_first_of("-_"), std::string::npos) << "a label " << label;
+        for (const Json& choice : shownChoices(browser))
+            EXPECT_FALSE(shownAsKeyword(choice[1], choice[2])) << choice.dump();
+    }
+
+    // The vendor choices in words, and the printers named by what they print.
+    ASSERT_EQ(browser.open(base + "/photo/printing"), 200);
+    const std::string printing = browser.text();
+    for (const char* words : {"Inks:", "Colour rendering:", "Best quality", "Perceptual (photographs)",
+                              "Colour (cyan, magenta, yellow, light black, H)", "Grey (light black, H; ten planes)"})
+        EXPECT_NE(printing.find(words), std::string::npos) << words << " in\n" << printing;
+    ASSERT_EQ(browser.open(base + "/addprinter"), 200);
+    bool named = false;
+    for (const Json& choice : shownChoices(browser))
+        if (choice[1] == kDriver) named = choice[2] == "inkband photo printer, five inks (class 51)";
+    EXPECT_TRUE(named) << shownChoices(browser).dump();
+    EXPECT_NE(browser.text().find("inkband colour printer, five inks (class 0)"), std::string::npos);
+}
+
+// The files the printer's device wrote, by name.
+std::vector<fs::path> printedFiles(const AppServer& server) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(server.outputDir())) files.push_back(entry.path());
+    std::ranges::sort(files);
+    return files;
+}
+
+TEST(PrinterAppBrowser, PrintTestPagePrintsTheLabelledPageInTheDefaultMode) {
+    AppServer server;
+    server.addPrinter(kPrinter, kDriver);
+    Browser browser(server.dir() / "chromium");
+    ASSERT_EQ(browser.open(baseUrl(server) + "/" + kPrinter), 200);
+    EXPECT_EQ(browser.navigateBy("document.querySelector('input[type=submit][value=\"Print Test Page\"]').click()"),
+              200);
+    EXPECT_NE(browser.text().find("Test page printed."), std::string::npos) << browser.text();
+    ASSERT_TRUE(server.waitUntilIdle(kPrinter)) << server.log();
+
+    const std::vector<fs::path> files = printedFiles(server);
+    ASSERT_EQ(files.size(), 1u) << server.log();
+    const std::string log = server.log();
+    const modeinfo::ModeInfo* mode = modeOfJob(log, 1);
+    ASSERT_NE(mode, nullptr) << log;
+    EXPECT_NE(log.find("[Job 1] Print mode " + mode->name() + " (inkband class 51, cmy-light-black-h, Normal)"),
+              std::string::npos)
+        << log;
+    const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(files[0]));
+    ASSERT_TRUE(decoded.ok());
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    // Each ink has its ramp and patch: every plane of the mode carries ink.
+    for (const modeinfo::OutputPlane& plane : mode->outputPlanes) {
+        const stream::PlaneImage* printed = decoded.pages[0].plane(plane.letter);
+        EXPECT_TRUE(printed && printed->inkedBytes > 0) << plane.name;
+    }
+    browser.open(baseUrl(server) + "/" + kPrinter + "/jobs");
+    EXPECT_NE(browser.text().find("Test Page"), std::string::npos) << browser.text();
+    browser.screenshot(screenshotFolder() / "test-page-job.png");
+    EXPECT_TRUE(server.alive()) << server.errors();
+}
+
+TEST(PrinterAppBrowser, TheJobListSaysWhyAJobWasAborted) {
+    AppServer server;
+    server.addPrinter(kPrinter, kDriver);
+    const fs::path notAnImage = server.dir() / "docs" / "not-an-image.png";
+    cups_test::writeFile(notAnImage, "plain words, sent as a PNG\n");
+    const JobEnd end = server.print(kPrinter, notAnImage, "image/png", "words");
+    ASSERT_EQ(end.state, "aborted") << end.output;
+    ASSERT_FALSE(end.message.empty());
+
+    Browser browser(server.dir() / "chromium");
+    ASSERT_EQ(browser.open(baseUrl(server) + "/" + kPrinter + "/jobs"), 200);
+    const Json row = browser.evaluate(
+        "Array.from(document.querySelectorAll('tr')).map(tr => tr.innerText).find(text => text.includes('words'))");
+    ASSERT_TRUE(row.is_string()) << browser.text();
+    EXPECT_NE(row.get<std::string>().find("Aborted at"), std::string::npos) << row;
+    EXPECT_NE(row.get<std::string>().find(end.message), std::string::npos) << row << " without " << end.message;
+    browser.screenshot(screenshotFolder() / "aborted-job.png");
 }
 
 }  // namespace
