@@ -272,8 +272,13 @@ TEST(PrinterAppBrowser, PrintTestPagePrintsTheLabelledPageInTheDefaultMode) {
         const stream::PlaneImage* printed = decoded.pages[0].plane(plane.letter);
         EXPECT_TRUE(printed && printed->inkedBytes > 0) << plane.name;
     }
+    // Listed as one page printed.
     browser.open(baseUrl(server) + "/" + kPrinter + "/jobs");
-    EXPECT_NE(browser.text().find("Test Page"), std::string::npos) << browser.text();
+    const Json row = browser.evaluate(
+        "Array.from(document.querySelectorAll('tr')).map(tr => Array.from(tr.cells).map(td => td.innerText.trim()))"
+        ".find(cells => cells[1] === 'Test Page')");
+    ASSERT_TRUE(row.is_array()) << browser.text();
+    EXPECT_EQ(row[3], "1") << row;
     browser.screenshot(screenshotFolder() / "test-page-job.png");
     EXPECT_TRUE(server.alive()) << server.errors();
 }

@@ -153,7 +153,12 @@ void registerDocumentFilters(pappl_system_t* system, bool acceptPdf) {
 }
 
 bool printSpooledDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    return printDocument(job, options, device);
+    const int counted = papplJobGetImpressionsCompleted(job);
+    const bool printed = printDocument(job, options, device);
+    // PAPPL counts an impression for the whole file when this succeeds; the
+    // pages printed have counted themselves.
+    if (printed && papplJobGetImpressionsCompleted(job) > counted) papplJobSetImpressionsCompleted(job, -1);
+    return printed;
 }
 
 const char* makeTestPageFile(pappl_printer_t* printer, char* buffer, size_t size) {
