@@ -81,8 +81,10 @@ std::map<std::string, std::string> appEnvironment(const fs::path& dir) {
     cups_test::writeFile(dir / "lsan.supp",
                          "leak:cupsAddOption\nleak:papplSystemSetFooterHTML\nleak:papplSystemSetUUID\n");
     // PAPPL keeps its sockets and temporary files in `run`, also when it
-    // runs as root.
+    // runs as root. No system bus: DNS-SD (avahi) is absent for every test,
+    // whatever runs on the machine.
     return {{"SNAP_COMMON", run.string()},
+            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (run / "no-system-bus").string()},
             {"TMPDIR", run.string()},
             {"XDG_RUNTIME_DIR", run.string()},
             {"HOME", dir.string()},

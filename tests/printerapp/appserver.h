@@ -97,7 +97,8 @@ private:
 std::string appPath();
 
 // The program's environment for a test's folder `dir`: its sockets,
-// temporary files and home there, and the leak checker's suppressions.
+// temporary files and home there, no system bus (no DNS-SD), and the leak
+// checker's suppressions.
 std::map<std::string, std::string> appEnvironment(const fs::path& dir);
 
 // One request of an ipptool test file: its operation attributes (charset,
