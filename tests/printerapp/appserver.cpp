@@ -1,5 +1,7 @@
 #include "appserver.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -199,6 +201,13 @@ bool AppServer::waitUntilIdle(const std::string& printer, std::chrono::seconds t
 bool AppServer::alive() const { return kill(server_->pid(), 0) == 0 && accepts(port_); }
 
 std::string AppServer::log() const { return cups_test::readFile(dir_ / "log"); }
+
+void expectNoSanitizerReport(const AppServer& server) {
+    const std::string errors = server.errors();
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+}
 
 }  // namespace inkband::printerapp_test
 

@@ -93,6 +93,9 @@ private:
     void stop();
 };
 
+// A test failure for each sanitizer report on the server's standard error.
+void expectNoSanitizerReport(const AppServer& server);
+
 // The path of the built program.
 std::string appPath();
 

@@ -124,6 +124,7 @@ TEST(PrinterAppBrowser, DefaultsChosenInThePagesAreWhatAJobWithoutOptionsPrintsW
         EXPECT_GT(printed.dpi, 0) << "the page does not fill A5: " << printed.logLine;
     }
     EXPECT_TRUE(server.alive()) << server.errors();
+    expectNoSanitizerReport(server);
 }
 
 // The pages a printer owner opens, and words each must show.
@@ -184,6 +185,7 @@ TEST(PrinterAppBrowser, EveryPageAnswersWithItsContentAndTheServerLives) {
         EXPECT_TRUE(server.alive()) << server.errors();
     }
     EXPECT_TRUE(server.alive()) << server.errors();
+    expectNoSanitizerReport(server);
 }
 
 // Every choice of the pages as its page shows it: [field, value, text].
@@ -236,6 +238,7 @@ TEST(PrinterAppBrowser, ChoicesAndPrintersAreShownInWords) {
         if (choice[1] == kDriver) named = choice[2] == "inkband photo printer, five inks (class 51)";
     EXPECT_TRUE(named) << shownChoices(browser).dump();
     EXPECT_NE(browser.text().find("inkband colour printer, five inks (class 0)"), std::string::npos);
+    expectNoSanitizerReport(server);
 }
 
 // The files the printer's device wrote, by name.
@@ -281,6 +284,7 @@ TEST(PrinterAppBrowser, PrintTestPagePrintsTheLabelledPageInTheDefaultMode) {
     EXPECT_EQ(row[3], "1") << row;
     browser.screenshot(screenshotFolder() / "test-page-job.png");
     EXPECT_TRUE(server.alive()) << server.errors();
+    expectNoSanitizerReport(server);
 }
 
 TEST(PrinterAppBrowser, TheJobListSaysWhyAJobWasAborted) {
@@ -300,6 +304,7 @@ TEST(PrinterAppBrowser, TheJobListSaysWhyAJobWasAborted) {
     EXPECT_NE(row.get<std::string>().find("Aborted at"), std::string::npos) << row;
     EXPECT_NE(row.get<std::string>().find(end.message), std::string::npos) << row << " without " << end.message;
     browser.screenshot(screenshotFolder() / "aborted-job.png");
+    expectNoSanitizerReport(server);
 }
 
 }  // namespace

@@ -43,13 +43,6 @@ std::string jobLines(const std::string& log) {
 // reading or a row of printing, on a machine shared with other work).
 constexpr auto kCancelBound = 2s;
 
-// The server's stderr must hold no sanitizer report.
-void expectNoSanitizerReport(const AppServer& server) {
-    const std::string errors = server.errors();
-    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
-}
 
 bool ended(const std::string& state) { return state == "completed" || state == "aborted" || state == "canceled"; }
 

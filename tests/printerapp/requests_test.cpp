@@ -194,13 +194,6 @@ constexpr int kTooManyJobs = 0x050B;
 
 // ---- Checks ----------------------------------------------------------------------
 
-void expectNoSanitizerReport(const AppServer& server) {
-    const std::string errors = server.errors();
-    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
-}
-
 struct Fixture {
     AppServer server;
     fs::path jpeg;
