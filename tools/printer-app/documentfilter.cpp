@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "calibrationweb.h"
 #include "host/image/image.h"
 #include "jobcontrol.h"
 #include "pdffilter.h"
@@ -89,6 +90,7 @@ std::string unprintable(DocumentKind kind, const Head& head, const char* declare
 }
 
 bool printDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    if (isCalibrationChartJob(job)) return printCalibrationChart(job, options, device, chartTargetsFileOf(job));
     const FileHandle file(papplJobGetFilename(job));
     if (file.fd < 0) {
         endJobWith(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the spooled document");

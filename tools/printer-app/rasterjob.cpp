@@ -9,6 +9,7 @@
 #include <cstring>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -17,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "calibration.h"
 #include "driver.h"
+#include "host/output/outputfile.h"
+#include "host/pages/chartpage.h"
+#include "host/pages/chartpatches.h"
 #include "host/colour/colourtoink.h"
 #include "host/pages/geometry.h"
 #include "host/pages/imagepage.h"
@@ -58,8 +63,10 @@ class AppJob {
 public:
     // `resolutionNote`: why a document the app renders prints at another
     // resolution than the job asked for.
+    // `calibrated`: with the printer's calibration for the job's paper (a
+    // chart prints without, so that its amounts mean what the fit assumes).
     AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
-           const std::string& resolutionNote)
+           const std::string& resolutionNote, bool calibrated)
         : job_(job), device_(device), clock_(job) {
         if (!device_) throw std::runtime_error("the job has no device");
         const ppd::PrinterClass* printer = printerClassOf(job);
@@ -68,6 +75,12 @@ public:
         std::string notes = choice.fallback;
         if (!resolutionNote.empty()) addNote(notes, resolutionNote);
         const host::Intent intent = intentOf(options, notes);
+        const std::string paper = options.media.type[0] ? options.media.type : "stationery";
+        JobCalibration calibration;
+        if (calibrated)
+            calibration = calibrationForMode(
+                CalibrationStore::shared().forJob(papplPrinterGetID(papplJobGetPrinter(job)), paper), *choice.mode);
+        if (!calibration.note.empty()) addNote(notes, calibration.note);
         if (!notes.empty()) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", notes.c_str());
             papplJobSetMessage(job, "%s", notes.c_str());
@@ -75,11 +88,13 @@ public:
         rasterfilter::JobSettings settings{*choice.mode, host::Dither::ErrorDiffusion, intent,
                                            choice.mode->name() + " (" + printer->modelName() + ", " +
                                                inkKeyword(*choice.ink) + ", " +
-                                               std::string(choice.quality->keyword) + ")"};
+                                               std::string(choice.quality->keyword) + ")",
+                                           calibration.profile, calibration.model};
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent, on %s paper.", settings.description.c_str(),
                     std::string(host::intentName(intent)).c_str(),
-                    options.media.type[0] ? options.media.type : "stationery");
-        if (!colourTableBuilt(*choice.mode, intent)) return;  // stopped: nothing is printed
+                    paper.c_str());
+        if (!calibration.profile && !colourTableBuilt(*choice.mode, calibration.model, intent))
+            return;  // stopped: nothing is printed
         raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
     }
 
@@ -147,6 +162,8 @@ public:
         return !failed_;
     }
 
+    const modeinfo::ModeInfo& mode() const { return *mode_; }
+
     // The job's separation; null when the job stopped before it was made.
     const host::Separator* separator() const { return raster_ ? &raster_->separator() : nullptr; }
 
@@ -170,12 +187,14 @@ private:
     // milliseconds; without a usable file it is built on the first job (then
     // shared), which takes seconds. It is fetched beside the job, so that a
     // cancel or the time limit ends the job meanwhile. Whether it is there.
-    bool colourTableBuilt(const modeinfo::ModeInfo& mode, host::Intent intent) {
+    bool colourTableBuilt(const modeinfo::ModeInfo& mode, std::shared_ptr<const modeinfo::InkModel> model,
+                          host::Intent intent) {
         const auto built = std::make_shared<std::promise<void>>();
         std::future<void> done = built->get_future();
-        std::thread([mode, intent, built] {
+        std::thread([mode, model, intent, built] {
             try {
-                host::ColourTable::forMode(mode, modeinfo::InkModel::builtIn(), host::SeparationSettings{intent});
+                host::ColourTable::forMode(mode, model ? *model : modeinfo::InkModel::builtIn(),
+                                           host::SeparationSettings{intent});
             } catch (...) {
                 // The job's own separator meets the same fault and reports it.
             }
@@ -232,9 +251,9 @@ private:
 AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
 bool startAppJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                 const std::string& resolutionNote) {
+                 const std::string& resolutionNote, bool calibrated = true) {
     try {
-        papplJobSetData(job, new AppJob(job, *options, device, resolutionNote));
+        papplJobSetData(job, new AppJob(job, *options, device, resolutionNote, calibrated));
         return true;
     } catch (const std::exception& error) {
         endJobWith(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, std::string("cannot start the job: ") + error.what());
@@ -370,8 +389,12 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     return endJob(job, options, nullptr);
 }
 
-bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                     const std::string& path) {
+namespace {
+
+// A job the app lays out itself on the job's paper, at the resolution
+// planned for it: `print` draws its pages with the job's separation.
+bool printLaidOutJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, bool calibrated,
+                     const std::function<bool(AppJob&, const host::PageGeometry&, const host::Separator&)>& print) {
     const std::string resolutionNote = planResolution(job, *options);
     const std::optional<host::PageGeometry> geometry = pageOf(*options);
     if (!geometry) {
@@ -379,22 +402,53 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
                    std::string("the paper ") + options->media.size_name + " leaves no printable area");
         return false;
     }
-    if (!startAppJob(job, options, device, resolutionNote)) return false;
+    if (!startAppJob(job, options, device, resolutionNote, calibrated)) return false;
     AppJob& state = *appJob(job);
     bool printed = false;
     try {
-        if (const host::Separator* separator = state.separator()) {
-            const std::unique_ptr<host::PageContent> content =
-                host::imageFileContent(path, 0, turnForJob(job, options->orientation_requested), std::nullopt,
-                                       papplJobGetName(job), *geometry, *separator);
-            printed = state.printContentPages(*geometry, *content, std::max(options->copies, 1));
-        }
+        if (const host::Separator* separator = state.separator()) printed = print(state, *geometry, *separator);
     } catch (const host::ImageReadError& error) {
         state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error.what());
     } catch (const std::exception& error) {
         state.fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error.what());
     }
     return endJob(job, options, nullptr) && printed;
+}
+
+}  // namespace
+
+bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                     const std::string& path) {
+    return printLaidOutJob(job, options, device, true,
+                           [&](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
+                               const std::unique_ptr<host::PageContent> content = host::imageFileContent(
+                                   path, 0, turnForJob(job, options->orientation_requested), std::nullopt,
+                                   papplJobGetName(job), geometry, separator);
+                               return state.printContentPages(geometry, *content, std::max(options->copies, 1));
+                           });
+}
+
+bool printCalibrationChart(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                           const std::string& targetsPath) {
+    return printLaidOutJob(job, options, device, false,
+                           [&](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
+                               const modeinfo::ModeInfo& mode = state.mode();
+                               const double inkLimit =
+                                   host::InkSolver(mode, modeinfo::InkModel::builtIn(), separator.settings())
+                                       .inkLimit();
+                               const host::ChartLayout layout = host::chartLayout(
+                                   mode, geometry,
+                                   host::chartPatchAmounts(mode, inkLimit, host::defaultPatchCount(mode)));
+                               const std::string targets = host::chartTargets(layout, mode, inkLimit);
+                               std::filesystem::create_directories(std::filesystem::path(targetsPath).parent_path());
+                               host::OutputTarget file(targetsPath);
+                               file.write({reinterpret_cast<const uint8_t*>(targets.data()), targets.size()});
+                               file.commit();
+                               for (const host::PageSource& page : host::chartPages(layout))
+                                   if (!state.printContentPages(geometry, *page.make(geometry, separator), 1))
+                                       return false;
+                               return true;
+                           });
 }
 
 }  // namespace inkband::printerapp

@@ -36,4 +36,9 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                      const std::string& path);
 
+// Prints the calibration chart of the job's mode (inkband chart's, on the
+// job's paper) and writes its patch list, a CGATS target, to `targetsPath`.
+bool printCalibrationChart(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                           const std::string& targetsPath);
+
 }  // namespace inkband::printerapp

@@ -62,6 +62,8 @@ struct JobSettings {
     std::string description;  // "c0-a0-b0-d0-l10 (class 0, CMYK, Normal)"
     // The printer's profile for the mode (outputProfileFor); null: the ink model.
     std::shared_ptr<const host::OutputProfile> outputProfile = nullptr;
+    // The printer's fitted ink model (inkModelFor); null: the built-in one.
+    std::shared_ptr<const modeinfo::InkModel> inkModel = nullptr;
 };
 
 struct SettingsResult {
