@@ -12,7 +12,7 @@ packages=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
           scdoc man-db dpkg-dev file lintian libpappl-dev cups-ipp-utils curl liblcms2-dev
           libfreetype-dev fonts-dejavu-core
           make patch libavahi-client-dev libgnutls28-dev libjpeg-dev libpam0g-dev
-          libusb-1.0-0-dev zlib1g-dev argyll)
+          libusb-1.0-0-dev zlib1g-dev argyll chromium)
 [ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine wine64)
 sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 

@@ -11,8 +11,8 @@
 # then valgrind on the print command, and the fuzzers' bounded runs.
 #
 # test.sh --quick: the edit-build-test loop. Builds build/release and runs its
-# tests but the slow colour-accuracy, service, large and package ones: no package
-# installs, no Windows build, no sanitizers.
+# tests but the slow colour-accuracy, service, browser, large and package
+# ones: no package installs, no Windows build, no sanitizers.
 # Extra arguments go to ctest (e.g. -R 'Produce|CallState').
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +32,7 @@ case "${1:-}" in
     shift
     bash scripts/build.sh release
     phase "tests (release, quick)"
-    exec ctest --test-dir build/release --output-on-failure -j "$(nproc)" -LE 'colour|service|large|package|windows' "$@" ;;
+    exec ctest --test-dir build/release --output-on-failure -j "$(nproc)" -LE 'colour|service|browser|large|package|windows' "$@" ;;
   "") ;;
   *) echo "test.sh: unknown argument '$1' (the only one is --quick)" >&2; exit 2 ;;
 esac
