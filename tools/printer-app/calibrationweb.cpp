@@ -193,13 +193,13 @@ std::string describe(const std::optional<StoredCalibration>& given) {
 void showPapers(pappl_client_t* client, int id) {
     const CalibrationStore& store = CalibrationStore::shared();
     papplClientHTMLPuts(client,
-                        "<table class=\"list\"><thead><tr><th>Paper</th><th>Colour from</th><th>Profile</th>"
+                        "<table class=\"list\"><thead><tr><th>Paper</th><th>Colour from</th><th>Profile (under this page's folder)</th>"
                         "<th></th></tr></thead><tbody>\n");
     for (const PaperWords& paper : kPaperWords) {
         const std::optional<StoredCalibration> given = store.given(id, paper.keyword);
-        papplClientHTMLPrintf(client, "<tr><td>%s</td><td>%s</td><td><a href=\"%s%s.icc\">%s.icc</a></td><td>",
-                              paper.label, describe(given).c_str(), kProfileFolder,
-                              std::string(paper.keyword).c_str(), std::string(paper.keyword).c_str());
+        // The profile's address as text: applications fetch it, a person copies it.
+        papplClientHTMLPrintf(client, "<tr><td>%s</td><td>%s</td><td><code>%s%s.icc</code></td><td>", paper.label,
+                              describe(given).c_str(), kProfileFolder, std::string(paper.keyword).c_str());
         if (given) actionButton(client, "remove", paper.keyword, "Remove");
         papplClientHTMLPuts(client, "</td></tr>\n");
         if (const std::optional<std::vector<std::string>> figures = store.heldFigures(id, paper.keyword)) {
