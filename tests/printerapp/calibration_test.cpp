@@ -194,5 +194,33 @@ TEST_F(PrinterAppCalibration, ReplacingAModelChangesWhatPrints) {
     EXPECT_NE(second, builtIn);
 }
 
+// What applications soft-proof with: a profile per paper type, each at a URL
+// of the client's host that answers with an ICC output profile of the
+// printer's inks.
+TEST_F(PrinterAppCalibration, PrinterIccProfilesListsAFetchableProfilePerPaper) {
+    const fs::path file = server_.dir() / "docs" / "icc-profiles.test";
+    cups_test::writeFile(file, ippRequest("printer-icc-profiles", "Get-Printer-Attributes",
+                                          "  ATTR keyword requested-attributes printer-icc-profiles\n"
+                                          "  STATUS successful-ok\n"
+                                          "  EXPECT printer-icc-profiles OF-TYPE collection COUNT 4\n"
+                                          "  DISPLAY printer-icc-profiles\n"));
+    const cups_test::RunResult listed = server_.ipptool(kPrinter, {"-v"}, file);
+    ASSERT_EQ(listed.exitCode, 0) << listed.out << listed.err;
+    for (const char* name : {"Plain paper", "Matte photo paper", "Glossy photo paper", "Any other paper"})
+        EXPECT_NE(listed.out.find(std::string("profile-name=") + name), std::string::npos) << name << listed.out;
+    const std::string marker = "profile-url=";
+    std::vector<std::string> urls;
+    for (size_t at = listed.out.find(marker); at != std::string::npos; at = listed.out.find(marker, at + 1)) {
+        const size_t start = at + marker.size();
+        urls.push_back(listed.out.substr(start, listed.out.find_first_of(" },\n", start) - start));
+    }
+    ASSERT_EQ(urls.size(), 4u) << listed.out;
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(url.rfind("http://localhost:" + std::to_string(server_.port()) + "/" + kPrinter + "/icc/", 0), 0u);
+        EXPECT_TRUE(isCmykOutputProfile(page_.download(url)));
+    }
+}
+
 }  // namespace
 }  // namespace inkband::printerapp_test

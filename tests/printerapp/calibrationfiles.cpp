@@ -119,8 +119,14 @@ std::string CalibrationPage::get(const std::string& path) const {
     return cups_test::run({"curl", "-s", url(path)}).out;
 }
 
+// A fit of readings, or a profile made from the built-in model, takes a
+// while under the sanitizers.
+constexpr std::chrono::seconds kSlowAnswer{240};
+
 std::vector<uint8_t> CalibrationPage::download(const std::string& from) const {
-    const std::string text = cups_test::run({"curl", "-s", "-f", from}).out;
+    cups_test::RunOptions options;
+    options.timeout = kSlowAnswer;
+    const std::string text = cups_test::run({"curl", "-s", "-f", from}, options).out;
     return {text.begin(), text.end()};
 }
 
@@ -139,7 +145,7 @@ std::string CalibrationPage::post(const std::string& action, const std::string& 
     if (!file.empty()) argv.insert(argv.end(), {"-F", "file=@" + file.string()});
     argv.push_back(url());
     cups_test::RunOptions options;
-    options.timeout = std::chrono::seconds(240);  // a fit of readings takes a while under the sanitizers
+    options.timeout = kSlowAnswer;
     return cups_test::run(argv, options).out;
 }
 
