@@ -20,37 +20,6 @@ void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     cups_test::writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
-// A picture of pure red: the built-in model prints it with magenta and
-// yellow.
-fs::path redPicture(const AppServer& server) {
-    const fs::path picture = server.dir() / "docs" / "red.png";
-    if (fs::exists(picture)) return picture;
-    const fs::path source = server.dir() / "docs" / "red.ps";
-    cups_test::writeFile(source, "<< /PageSize [60 60] >> setpagedevice 1 0 0 setrgbcolor 0 0 60 60 rectfill showpage\n");
-    const cups_test::RunResult drawn = cups_test::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
-                                                       "-r72", "-sOutputFile=" + picture.string(), source.string()});
-    if (drawn.exitCode != 0) throw std::runtime_error("gs failed: " + cups_test::describe(drawn));
-    return picture;
-}
-
-// The inks the red picture printed with on `paper`, as "CMYK" letters; the
-// job's message in `message`.
-std::string inksOfRed(AppServer& server, const std::string& paper, const std::string& name,
-                      std::string* message = nullptr) {
-    const JobEnd end = server.print(kPrinter, redPicture(server), "image/png", name,
-                                    {"ATTR collection media-col { MEMBER keyword media-type " + paper +
-                                     " MEMBER keyword media-size-name iso_a5_148x210mm }"});
-    EXPECT_EQ(end.state, "completed") << end.output;
-    if (message) *message = end.message;
-    const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(server.outputOf(name)));
-    if (!decoded.ok() || decoded.pages.size() != 1) return "no page";
-    std::string inks;
-    for (const uint8_t letter : {'C', 'M', 'Y', 'K'})
-        if (const stream::PlaneImage* plane = decoded.pages[0].plane(letter); plane && plane->inkedBytes)
-            inks += char(letter);
-    return inks;
-}
-
 class PrinterAppCalibration : public ::testing::Test {
 protected:
     void SetUp() override { server_.addPrinter(kPrinter, "inkband_c0"); }
@@ -61,24 +30,24 @@ protected:
 TEST_F(PrinterAppCalibration, AProfilePrintsItsPaperAsItSaysUntilRemovedAndSurvivesARestart) {
     const fs::path profile = server_.dir() / "docs" / "black-only.icc";
     writeBytes(profile, blackOnlyProfile());
-    EXPECT_EQ(inksOfRed(server_, "photographic-glossy", "before"), "MY");
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-glossy", "before"), "MY");
 
     EXPECT_EQ(CalibrationPage::banner(page_.post("upload", "photographic-glossy", profile)),
               "The ICC profile is in use for this paper.");
     std::string message;
-    EXPECT_EQ(inksOfRed(server_, "photographic-glossy", "glossy", &message), "K");
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-glossy", "glossy", &message), "K");
     EXPECT_NE(message.find("calibration for photographic-glossy paper (an ICC profile)"), std::string::npos) << message;
     // Other papers keep the built-in model.
-    EXPECT_EQ(inksOfRed(server_, "stationery", "plain"), "MY");
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "stationery", "plain"), "MY");
     // What printer-icc-profiles publishes for the paper is the profile itself.
     EXPECT_EQ(page_.download(page_.url("icc/photographic-glossy.icc")), cups_test::readBytes(profile));
 
     server_.restart();
-    EXPECT_EQ(inksOfRed(server_, "photographic-glossy", "after-restart"), "K");
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-glossy", "after-restart"), "K");
 
     EXPECT_EQ(CalibrationPage::banner(page_.post("remove", "photographic-glossy")),
               "Removed: this paper prints as before its calibration.");
-    EXPECT_EQ(inksOfRed(server_, "photographic-glossy", "removed"), "MY");
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-glossy", "removed"), "MY");
     EXPECT_EQ(CalibrationPage::banner(page_.post("remove", "photographic-glossy")),
               "There was no calibration to remove.");
     EXPECT_TRUE(server_.alive()) << server_.errors();
@@ -92,10 +61,10 @@ TEST_F(PrinterAppCalibration, AnyPaperServesTheTypesWithoutTheirOwn) {
     ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "any", profile)), "The ICC profile is in use for this paper.");
     ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "stationery", model)),
               "The ink model is in use for this paper.");
-    EXPECT_EQ(inksOfRed(server_, "photographic-matte", "matte"), "K");
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-matte", "matte"), "K");
     // Its own calibration before the one for any paper.
     std::string message;
-    EXPECT_NE(inksOfRed(server_, "stationery", "plain", &message), "K");
+    EXPECT_NE(inksOfRed(server_, kPrinter, "stationery", "plain", &message), "K");
     EXPECT_NE(message.find("calibration for stationery paper (a fitted ink model)"), std::string::npos) << message;
 }
 
@@ -136,7 +105,7 @@ TEST_F(PrinterAppCalibration, WhatIsNoCalibrationIsRefusedWithAMessage) {
     }
     EXPECT_EQ(page_.get().find("ICC profile ("), std::string::npos);
     EXPECT_EQ(page_.get().find("fitted ink model</td>"), std::string::npos);
-    EXPECT_EQ(inksOfRed(server_, "stationery", "after"), "MY");
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "stationery", "after"), "MY");
     EXPECT_TRUE(server_.alive()) << server_.errors();
 }
 
@@ -162,7 +131,7 @@ TEST_F(PrinterAppCalibration, ChartReadingsAreFittedShownAndAppliedOrDiscarded) 
               "The fitted ink model is in use for this paper.");
     EXPECT_NE(page_.get().find("<td>Matte photo paper</td><td>fitted ink model</td>"), std::string::npos);
     std::string message;
-    inksOfRed(server_, "photographic-matte", "fitted", &message);
+    inksOfRed(server_, kPrinter, "photographic-matte", "fitted", &message);
     EXPECT_NE(message.find("calibration for photographic-matte paper (a fitted ink model)"), std::string::npos)
         << message;
 
@@ -182,12 +151,12 @@ TEST_F(PrinterAppCalibration, ReplacingAModelChangesWhatPrints) {
         cups_test::writeFile(model, json);
         EXPECT_EQ(CalibrationPage::banner(page_.post("upload", "stationery", model)),
                   "The ink model is in use for this paper.");
-        inksOfRed(server_, "stationery", name);
+        inksOfRed(server_, kPrinter, "stationery", name);
         return cups_test::readBytes(server_.outputOf(name));
     };
     const std::vector<uint8_t> first = printWith("pale-magenta", R"({"illuminant": "D50", "inks": {"M": [70, 40, -5]}})");
     const std::vector<uint8_t> second = printWith("deep-magenta", R"({"illuminant": "D50", "inks": {"M": [40, 75, -5]}})");
-    inksOfRed(server_, "photographic-glossy", "built-in");
+    inksOfRed(server_, kPrinter, "photographic-glossy", "built-in");
     const std::vector<uint8_t> builtIn = cups_test::readBytes(server_.outputOf("built-in"));
     EXPECT_NE(first, second);
     EXPECT_NE(first, builtIn);

@@ -9,6 +9,7 @@
 
 #include "host/colour/cgats.h"
 #include "modeinfo/colourspace.h"
+#include "stream/stream.h"
 
 namespace inkband::printerapp_test {
 namespace {
@@ -69,7 +70,34 @@ std::vector<uint8_t> profileOf(cmsColorSpaceSignature space, cmsUInt32Number cha
     return bytes;
 }
 
+fs::path redPicture(const AppServer& server) {
+    const fs::path picture = server.dir() / "docs" / "red.png";
+    if (fs::exists(picture)) return picture;
+    const fs::path source = server.dir() / "docs" / "red.ps";
+    cups_test::writeFile(source, "<< /PageSize [60 60] >> setpagedevice 1 0 0 setrgbcolor 0 0 60 60 rectfill showpage\n");
+    const cups_test::RunResult drawn = cups_test::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
+                                                       "-r72", "-sOutputFile=" + picture.string(), source.string()});
+    if (drawn.exitCode != 0) throw std::runtime_error("gs failed: " + cups_test::describe(drawn));
+    return picture;
+}
+
 }  // namespace
+
+std::string inksOfRed(AppServer& server, const std::string& printer, const std::string& paper,
+                      const std::string& name, std::string* message) {
+    const JobEnd end = server.print(printer, redPicture(server), "image/png", name,
+                                    {"ATTR collection media-col { MEMBER keyword media-type " + paper +
+                                     " MEMBER keyword media-size-name iso_a5_148x210mm }"});
+    if (message) *message = end.message;
+    if (end.state != "completed") return "job " + end.state + ": " + end.output;
+    const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(server.outputOf(name)));
+    if (!decoded.ok() || decoded.pages.size() != 1) return "no page";
+    std::string inks;
+    for (const uint8_t letter : {'C', 'M', 'Y', 'K'})
+        if (const stream::PlaneImage* plane = decoded.pages[0].plane(letter); plane && plane->inkedBytes)
+            inks += char(letter);
+    return inks;
+}
 
 std::vector<uint8_t> blackOnlyProfile() { return profileOf(cmsSigCmykData, 4); }
 std::vector<uint8_t> threeChannelProfile() { return profileOf(cmsSigRgbData, 3); }
