@@ -82,9 +82,9 @@ TEST(PrinterAppCalibrationBrowser, AProfileAndChartReadingsUploadedInThePageAreW
         << browser.text();
     EXPECT_EQ(press(browser, "Apply the fit", "stationery"), 200);
     EXPECT_NE(browser.text().find("Plain paper\tfitted ink model"), std::string::npos) << browser.text();
-    std::string message;
-    inksOfRed(server, kPrinter, "stationery", "fitted", &message);
-    EXPECT_NE(message.find("calibration for stationery paper (a fitted ink model)"), std::string::npos) << message;
+    std::string logged;
+    inksOfRed(server, kPrinter, "stationery", "fitted", &logged);
+    EXPECT_NE(logged.find("Colour from the calibration for stationery paper (a fitted ink model)"), std::string::npos) << logged;
     EXPECT_TRUE(server.alive()) << server.errors();
 }
 

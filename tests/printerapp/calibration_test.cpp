@@ -34,9 +34,17 @@ TEST_F(PrinterAppCalibration, AProfilePrintsItsPaperAsItSaysUntilRemovedAndSurvi
 
     EXPECT_EQ(CalibrationPage::banner(page_.post("upload", "photographic-glossy", profile)),
               "The ICC profile is in use for this paper.");
-    std::string message;
-    EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-glossy", "glossy", &message), "K");
-    EXPECT_NE(message.find("calibration for photographic-glossy paper (an ICC profile)"), std::string::npos) << message;
+    std::string logged;
+    EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-glossy", "glossy", &logged), "K");
+    EXPECT_NE(logged.find("Colour from the calibration for photographic-glossy paper (an ICC profile)"), std::string::npos) << logged;
+    // A grey job's mode has one plane: the four-channel profile is left
+    // out, and the job says so.
+    const JobEnd grey = server_.print(kPrinter, server_.dir() / "docs" / "red.png", "image/png", "grey",
+                                      {"ATTR keyword print-color-mode monochrome",
+                                       "ATTR collection media-col { MEMBER keyword media-type photographic-glossy }"});
+    EXPECT_EQ(grey.state, "completed") << grey.output;
+    EXPECT_NE(grey.message.find("the calibration for photographic-glossy paper does not fit mode"), std::string::npos)
+        << grey.message;
     // Other papers keep the built-in model.
     EXPECT_EQ(inksOfRed(server_, kPrinter, "stationery", "plain"), "MY");
     // What printer-icc-profiles publishes for the paper is the profile itself.
@@ -63,9 +71,9 @@ TEST_F(PrinterAppCalibration, AnyPaperServesTheTypesWithoutTheirOwn) {
               "The ink model is in use for this paper.");
     EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-matte", "matte"), "K");
     // Its own calibration before the one for any paper.
-    std::string message;
-    EXPECT_NE(inksOfRed(server_, kPrinter, "stationery", "plain", &message), "K");
-    EXPECT_NE(message.find("calibration for stationery paper (a fitted ink model)"), std::string::npos) << message;
+    std::string logged;
+    EXPECT_NE(inksOfRed(server_, kPrinter, "stationery", "plain", &logged), "K");
+    EXPECT_NE(logged.find("Colour from the calibration for stationery paper (a fitted ink model)"), std::string::npos) << logged;
 }
 
 // Files that are no calibration, and forms that are not the page's own:
@@ -130,10 +138,10 @@ TEST_F(PrinterAppCalibration, ChartReadingsAreFittedShownAndAppliedOrDiscarded) 
     EXPECT_EQ(CalibrationPage::banner(page_.post("apply", "photographic-matte")),
               "The fitted ink model is in use for this paper.");
     EXPECT_NE(page_.get().find("<td>Matte photo paper</td><td>fitted ink model</td>"), std::string::npos);
-    std::string message;
-    inksOfRed(server_, kPrinter, "photographic-matte", "fitted", &message);
-    EXPECT_NE(message.find("calibration for photographic-matte paper (a fitted ink model)"), std::string::npos)
-        << message;
+    std::string logged;
+    inksOfRed(server_, kPrinter, "photographic-matte", "fitted", &logged);
+    EXPECT_NE(logged.find("Colour from the calibration for photographic-matte paper (a fitted ink model)"), std::string::npos)
+        << logged;
 
     // A second fit, discarded, leaves the first in use.
     page_.post("upload", "photographic-matte", readings);

@@ -84,11 +84,16 @@ fs::path redPicture(const AppServer& server) {
 }  // namespace
 
 std::string inksOfRed(AppServer& server, const std::string& printer, const std::string& paper,
-                      const std::string& name, std::string* message) {
+                      const std::string& name, std::string* logged) {
     const JobEnd end = server.print(printer, redPicture(server), "image/png", name,
                                     {"ATTR collection media-col { MEMBER keyword media-type " + paper +
                                      " MEMBER keyword media-size-name iso_a5_148x210mm }"});
-    if (message) *message = end.message;
+    if (logged) {
+        const std::string log = server.log(), tag = "[Job " + std::to_string(end.id) + "] ";
+        logged->clear();
+        for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1))
+            *logged += log.substr(at, log.find('\n', at) - at + 1);
+    }
     if (end.state != "completed") return "job " + end.state + ": " + end.output;
     const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(server.outputOf(name)));
     if (!decoded.ok() || decoded.pages.size() != 1) return "no page";

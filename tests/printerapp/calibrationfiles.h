@@ -22,9 +22,9 @@ bool isCmykOutputProfile(const std::vector<uint8_t>& bytes);
 
 // The inks ("CMYK" letters) a picture of pure red printed with on `paper`
 // (a media-type) on `printer`; the built-in model prints it with magenta and
-// yellow. The job's message goes to `message`.
+// yellow. The job's lines of the server's log go to `logged`.
 std::string inksOfRed(AppServer& server, const std::string& printer, const std::string& paper,
-                      const std::string& name, std::string* message = nullptr);
+                      const std::string& name, std::string* logged = nullptr);
 
 // The .ti3 text of a chart's patch list (.ti2) with each patch read from a
 // simple printer: inks that multiply, a slightly blue paper.

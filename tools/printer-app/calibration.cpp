@@ -220,15 +220,15 @@ JobCalibration calibrationForMode(const std::optional<StoredCalibration>& stored
     try {
         if (stored->kind == CalibrationKind::Profile) {
             calibration.profile = host::OutputProfile::fromBytes(stored->bytes, "the profile", mode);
-            calibration.note = "printing with " + given + " (an ICC profile)";
+            calibration.used = given + " (an ICC profile)";
         } else {
             const std::string_view text(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size());
             calibration.model = std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromJson(text));
-            calibration.note = "printing with " + given + " (a fitted ink model)";
+            calibration.used = given + " (a fitted ink model)";
         }
     } catch (const std::runtime_error& error) {
         calibration = {};
-        calibration.note = given + " does not fit mode " + mode.name() + " (" + error.what() +
+        calibration.leftOut = given + " does not fit mode " + mode.name() + " (" + error.what() +
                            "): printing with the built-in ink model";
     }
     return calibration;

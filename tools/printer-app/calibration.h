@@ -92,7 +92,8 @@ private:
 struct JobCalibration {
     std::shared_ptr<const host::OutputProfile> profile;
     std::shared_ptr<const modeinfo::InkModel> model;
-    std::string note;  // what prints, for the job's log and message
+    std::string used;     // the calibration used, for the job's log
+    std::string leftOut;  // why a stored one is not, for the job's message
 };
 JobCalibration calibrationForMode(const std::optional<StoredCalibration>& stored, const modeinfo::ModeInfo& mode);
 

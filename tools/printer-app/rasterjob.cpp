@@ -80,7 +80,8 @@ public:
         if (calibrated)
             calibration = calibrationForMode(
                 CalibrationStore::shared().forJob(papplPrinterGetID(papplJobGetPrinter(job)), paper), *choice.mode);
-        if (!calibration.note.empty()) addNote(notes, calibration.note);
+        if (!calibration.leftOut.empty()) addNote(notes, calibration.leftOut);
+        if (!calibration.used.empty()) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Colour from %s.", calibration.used.c_str());
         if (!notes.empty()) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", notes.c_str());
             papplJobSetMessage(job, "%s", notes.c_str());
