@@ -1,8 +1,11 @@
-// The filter's printer profile: named per mode by the PPD's cupsICCProfile
-// lines, found only in the profile folder ($CUPS_DATADIR/profiles), and
-// checked against the mode before anything is written.
+// The filter's printer profile and ink model: named per mode, or per
+// ColorModel, MediaType and Resolution as CUPS qualifies profiles, by the
+// PPD's cupsICCProfile and inkbandInkModel lines, found only in the profile
+// folder ($CUPS_DATADIR/profiles), and checked against the mode before
+// anything is written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,24 @@ protected:
                    options);
     }
 
+    // The filter with `lines` in class 0's PPD, a grey page on `mediaType`
+    // and the job's ColorModel CMYK.
+    RunResult printQualified(const std::vector<std::string>& lines, const std::string& mediaType) {
+        std::string ppd = readFile(fs::path(INKBAND_PPD_DIR) / "inkband-c0.ppd");
+        for (const std::string& line : lines) ppd += line + "\n";
+        writeFile(dir_ / "printer.ppd", ppd);
+        cups_page_header2_t header = pageHeader(64, 64, CUPS_CSPACE_RGB, 8);
+        std::snprintf(header.MediaType, sizeof header.MediaType, "%s", mediaType.c_str());
+        writeFile(dir_ / "typed.ras", rasterStream({paintedPage(header, [](uint32_t, uint32_t) {
+                                          return std::vector<uint32_t>{90, 90, 90};
+                                      })}));
+        RunOptions options;
+        options.env["PPD"] = (dir_ / "printer.ppd").string();
+        options.env["CUPS_DATADIR"] = (dir_ / "data").string();
+        return run({filterPath(), "7", "tester", "test job", "1", "ColorModel=CMYK", (dir_ / "typed.ras").string()},
+                   options);
+    }
+
     static bool printsBlack(const RunResult& result) {
         const stream::DecodedStream decoded = decode(result.out);
         const modeinfo::ModeInfo mode = *modeinfo::parseMode(kMode);
@@ -71,6 +92,52 @@ TEST_F(FilterProfile, TheProfileThePpdNamesSeparates) {
     const RunResult profiled = print("noblack.icc");
     ASSERT_EQ(profiled.exitCode, 0) << describe(profiled);
     EXPECT_FALSE(printsBlack(profiled));
+}
+
+// Lines qualified by ColorModel.MediaType.Resolution ("-" for any), for a
+// grey page of CMYK on photographic-glossy paper at 72 dpi: the line naming
+// the job most closely is used, a line naming another value is not.
+struct QualifiedCase {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* mediaType;
+    bool black;           // the grey prints with black ink (not the no-black profile)
+    const char* colour;   // the filter's word on where colour came from; "" none
+};
+
+TEST_F(FilterProfile, QualifiedLinesChooseByColorModelMediaTypeAndResolution) {
+    writeProfile("data/profiles/noblack.icc", noBlackProfile());
+    writeProfile("data/profiles/grey.icc", greyProfile());
+    writeFile(dir_ / "data" / "profiles" / "pale.json", R"({"illuminant": "D50", "inks": {"K": [60, 0, 0]}})");
+    const QualifiedCase cases[] = {
+        {"media-type", {"*cupsICCProfile CMYK.photographic-glossy.-/Glossy: \"noblack.icc\""}, "photographic-glossy",
+         false, "profile for CMYK.photographic-glossy.72dpi"},
+        {"other-media-type", {"*cupsICCProfile CMYK.photographic-glossy.-/Glossy: \"noblack.icc\""}, "stationery",
+         true, ""},
+        {"resolution-only", {"*cupsICCProfile -.-.72dpi/Any: \"noblack.icc\""}, "stationery", false, "profile"},
+        {"other-colour-model", {"*cupsICCProfile Gray.-.-/Grey: \"grey.icc\""}, "photographic-glossy", true, ""},
+        // The closer line wins over the first (whose profile would fail the job).
+        {"closest", {"*cupsICCProfile -.-.-/Any: \"grey.icc\"",
+                     "*cupsICCProfile CMYK.photographic-glossy.72dpi/Glossy: \"noblack.icc\""},
+         "photographic-glossy", false, "profile"},
+        {"model", {"*inkbandInkModel CMYK.-.-/Fitted: \"pale.json\""}, "stationery", true,
+         "ink model for CMYK.stationery.72dpi"},
+    };
+    for (const QualifiedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = printQualified(c.lines, c.mediaType);
+        ASSERT_EQ(result.exitCode, 0) << describe(result);
+        EXPECT_EQ(printsBlack(result), c.black);
+        const size_t said = result.err.find("Colour from the PPD's ");
+        if (*c.colour) EXPECT_NE(result.err.find(c.colour, said), std::string::npos) << result.err;
+        else EXPECT_EQ(said, std::string::npos) << result.err;
+    }
+    // The model changes what prints: a paler black prints more of it.
+    EXPECT_NE(printQualified({"*inkbandInkModel -.-.-/Fitted: \"pale.json\""}, "stationery").out,
+              printQualified({}, "stationery").out);
+    const RunResult outside = printQualified({"*inkbandInkModel -.-.-/Fitted: \"../pale.json\""}, "stationery");
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.err.find("profiles are named relative to"), std::string::npos) << outside.err;
 }
 
 TEST_F(FilterProfile, ProfilesOutsideTheFolderOrNotForTheModeAreRefused) {

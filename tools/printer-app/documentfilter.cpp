@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "calibrationweb.h"
 #include "host/image/image.h"
 #include "jobcontrol.h"
 #include "pdffilter.h"
@@ -100,6 +101,7 @@ bool isTestPage(const char* path) { return path && std::string_view(path).starts
 
 bool printDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     if (isTestPage(papplJobGetFilename(job))) return printTestPage(job, options, device);
+    if (isCalibrationChartJob(job)) return printCalibrationChart(job, options, device, chartTargetsFileOf(job));
     const FileHandle file(papplJobGetFilename(job));
     if (file.fd < 0) {
         endJobWith(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the spooled document");

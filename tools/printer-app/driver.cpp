@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "calibrationweb.h"
 #include "documentfilter.h"
 #include "host/pages/geometry.h"
 #include "modechoice.h"
@@ -163,6 +164,7 @@ ipp_t* driverAttributes(const ppd::PrinterClass& printer, pappl_pr_driver_data_t
                    qualities.data());
     addUrfSupported(printer, data, attributes);
     addRenderingIntents(attributes);
+    addIccProfilesAttribute(attributes);
     ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
 

@@ -1,6 +1,7 @@
 #include "jobplan.h"
 
 #include <cstring>
+#include <string>
 
 #include "driver.h"
 #include "printplan.h"
@@ -43,6 +44,23 @@ ModeRequest requestOf(const pappl_pr_options_t& options) {
     if (const char* ink = vendor(kInkAttribute); ink && std::strcmp(ink, "auto") != 0) request.ink = ink;
     if (const char* best = vendor(kBestAttribute)) request.best = std::strcmp(best, "true") == 0;
     return request;
+}
+
+const modeinfo::ModeInfo& defaultModeOf(pappl_printer_t* printer) {
+    pappl_pr_driver_data_t driver;
+    papplPrinterGetDriverData(printer, &driver);
+    ModeRequest request;
+    request.monochrome = driver.color_default != PAPPL_COLOR_MODE_COLOR && driver.color_default != PAPPL_COLOR_MODE_AUTO;
+    request.quality = ippQuality(driver.quality_default);
+    ipp_t* attributes = papplPrinterGetDriverAttributes(printer);
+    const auto keyword = [&](const std::string& name) -> const char* {
+        return ippGetString(ippFindAttribute(attributes, (name + "-default").c_str(), IPP_TAG_ZERO), 0, nullptr);
+    };
+    if (const char* ink = keyword(kInkAttribute); ink && std::strcmp(ink, "auto") != 0) request.ink = ink;
+    request.best = ippGetBoolean(ippFindAttribute(attributes, (std::string(kBestAttribute) + "-default").c_str(),
+                                                  IPP_TAG_BOOLEAN), 0) != 0;
+    ippDelete(attributes);
+    return *chooseMode(*static_cast<const ppd::PrinterClass*>(driver.extension), request).mode;
 }
 
 std::string planResolution(pappl_job_t* job, pappl_pr_options_t& options) {

@@ -16,6 +16,8 @@ namespace inkband::printerapp {
 const ppd::PrinterClass* printerClassOf(pappl_job_t* job);
 
 ModeRequest requestOf(const pappl_pr_options_t& options);
+// The mode a job that names nothing prints in: the printer's defaults'.
+const modeinfo::ModeInfo& defaultModeOf(pappl_printer_t* printer);
 
 // Sets the resolution of a document the app renders (PDF, images) to the
 // one the job prints at; returns why it differs from the one asked for, or

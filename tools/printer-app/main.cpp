@@ -40,8 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "calibration.h"
+#include "calibrationweb.h"
 #include "documentfilter.h"
 #include "driver.h"
 #include "inkband/output.h"
@@ -184,8 +187,10 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     papplSystemAddListeners(system, option("listen-hostname", count, options));
     papplSystemSetFooterHTML(system, kFooter);
     addWebStrings(system);
-    papplSystemSetPrinterDrivers(system, int(driverList().size()), driverList().data(), nullptr, nullptr, setUpDriver,
-                                 nullptr);
+    // Calibrations are kept beside the state file.
+    CalibrationStore::setSharedFolder((std::filesystem::absolute(state).parent_path() / "calibration").string());
+    papplSystemSetPrinterDrivers(system, int(driverList().size()), driverList().data(), nullptr, addCalibrationPages,
+                                 setUpDriver, nullptr);
     registerDocumentFilters(system,
                             !option("accept-pdf", count, options) || isTrue(option("accept-pdf", count, options)));
     papplSystemLoadState(system, state.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -17,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "calibration.h"
 #include "driver.h"
+#include "host/output/outputfile.h"
+#include "host/pages/chartpage.h"
+#include "host/pages/chartpatches.h"
 #include "host/colour/colourtoink.h"
 #include "host/pages/geometry.h"
 #include "host/pages/imagepage.h"
@@ -59,8 +64,10 @@ class AppJob {
 public:
     // `resolutionNote`: why a document the app renders prints at another
     // resolution than the job asked for.
+    // `calibrated`: with the printer's calibration for the job's paper (a
+    // chart prints without, so that its amounts mean what the fit assumes).
     AppJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
-           const std::string& resolutionNote)
+           const std::string& resolutionNote, bool calibrated)
         : job_(job), device_(device), clock_(job) {
         if (!device_) throw std::runtime_error("the job has no device");
         const ppd::PrinterClass* printer = printerClassOf(job);
@@ -69,6 +76,13 @@ public:
         std::string notes = choice.fallback;
         if (!resolutionNote.empty()) addNote(notes, resolutionNote);
         const host::Intent intent = intentOf(options, notes);
+        const std::string paper = options.media.type[0] ? options.media.type : "stationery";
+        JobCalibration calibration;
+        if (calibrated)
+            calibration = calibrationForMode(
+                CalibrationStore::shared().forJob(papplPrinterGetID(papplJobGetPrinter(job)), paper), *choice.mode);
+        if (!calibration.leftOut.empty()) addNote(notes, calibration.leftOut);
+        if (!calibration.used.empty()) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Colour from %s.", calibration.used.c_str());
         if (!notes.empty()) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", notes.c_str());
             papplJobSetMessage(job, "%s", notes.c_str());
@@ -76,11 +90,13 @@ public:
         rasterfilter::JobSettings settings{*choice.mode, host::Dither::ErrorDiffusion, intent,
                                            choice.mode->name() + " (" + printer->modelName() + ", " +
                                                inkKeyword(*choice.ink) + ", " +
-                                               std::string(choice.quality->keyword) + ")"};
+                                               std::string(choice.quality->keyword) + ")",
+                                           calibration.profile, calibration.model};
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Print mode %s, %s intent, on %s paper.", settings.description.c_str(),
                     std::string(host::intentName(intent)).c_str(),
-                    options.media.type[0] ? options.media.type : "stationery");
-        if (!colourTableBuilt(*choice.mode, intent)) return;  // stopped: nothing is printed
+                    paper.c_str());
+        if (!calibration.profile && !colourTableBuilt(*choice.mode, calibration.model, intent))
+            return;  // stopped: nothing is printed
         raster_.emplace(settings, [this](std::span<const uint8_t> bytes) { write(bytes); });
     }
 
@@ -148,9 +164,10 @@ public:
         return !failed_;
     }
 
+    const modeinfo::ModeInfo& mode() const { return *mode_; }
+
     // The job's separation; null when the job stopped before it was made.
     const host::Separator* separator() const { return raster_ ? &raster_->separator() : nullptr; }
-    const modeinfo::ModeInfo& mode() const { return *mode_; }
 
     bool failed() const { return failed_; }
 
@@ -172,12 +189,14 @@ private:
     // milliseconds; without a usable file it is built on the first job (then
     // shared), which takes seconds. It is fetched beside the job, so that a
     // cancel or the time limit ends the job meanwhile. Whether it is there.
-    bool colourTableBuilt(const modeinfo::ModeInfo& mode, host::Intent intent) {
+    bool colourTableBuilt(const modeinfo::ModeInfo& mode, std::shared_ptr<const modeinfo::InkModel> model,
+                          host::Intent intent) {
         const auto built = std::make_shared<std::promise<void>>();
         std::future<void> done = built->get_future();
-        std::thread([mode, intent, built] {
+        std::thread([mode, model, intent, built] {
             try {
-                host::ColourTable::forMode(mode, modeinfo::InkModel::builtIn(), host::SeparationSettings{intent});
+                host::ColourTable::forMode(mode, model ? *model : modeinfo::InkModel::builtIn(),
+                                           host::SeparationSettings{intent});
             } catch (...) {
                 // The job's own separator meets the same fault and reports it.
             }
@@ -234,9 +253,9 @@ private:
 AppJob* appJob(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
 bool startAppJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                 const std::string& resolutionNote) {
+                 const std::string& resolutionNote, bool calibrated = true) {
     try {
-        papplJobSetData(job, new AppJob(job, *options, device, resolutionNote));
+        papplJobSetData(job, new AppJob(job, *options, device, resolutionNote, calibrated));
         return true;
     } catch (const std::exception& error) {
         endJobWith(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, std::string("cannot start the job: ") + error.what());
@@ -374,13 +393,10 @@ bool printRasterStream(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 
 namespace {
 
-// What one job prints on every copy: a page drawn on the job's paper at the
-// planned resolution, through the job's separation and mode.
-using ContentMaker = std::function<std::unique_ptr<host::PageContent>(
-    const host::PageGeometry&, const host::Separator&, const modeinfo::ModeInfo&)>;
-
-bool printContent(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                  const ContentMaker& makeContent) {
+// A job the app lays out itself on the job's paper, at the resolution
+// planned for it: `print` draws its pages with the job's separation.
+bool printLaidOutJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, bool calibrated,
+                     const std::function<bool(AppJob&, const host::PageGeometry&, const host::Separator&)>& print) {
     const std::string resolutionNote = planResolution(job, *options);
     const std::optional<host::PageGeometry> geometry = pageOf(*options);
     if (!geometry) {
@@ -388,14 +404,11 @@ bool printContent(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
                    std::string("the paper ") + options->media.size_name + " leaves no printable area");
         return false;
     }
-    if (!startAppJob(job, options, device, resolutionNote)) return false;
+    if (!startAppJob(job, options, device, resolutionNote, calibrated)) return false;
     AppJob& state = *appJob(job);
     bool printed = false;
     try {
-        if (const host::Separator* separator = state.separator()) {
-            const std::unique_ptr<host::PageContent> content = makeContent(*geometry, *separator, state.mode());
-            printed = state.printContentPages(*geometry, *content, std::max(options->copies, 1));
-        }
+        if (const host::Separator* separator = state.separator()) printed = print(state, *geometry, *separator);
     } catch (const host::ImageReadError& error) {
         state.fail(PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error.what());
     } catch (const std::exception& error) {
@@ -408,19 +421,45 @@ bool printContent(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
 
 bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                      const std::string& path) {
-    const host::ImageTurn turn = turnForJob(job, options->orientation_requested);
-    return printContent(job, options, device,
-                        [&](const host::PageGeometry& geometry, const host::Separator& separator,
-                            const modeinfo::ModeInfo&) {
-                            return host::imageFileContent(path, 0, turn, std::nullopt, papplJobGetName(job),
-                                                          geometry, separator);
-                        });
+    return printLaidOutJob(job, options, device, true,
+                           [&](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
+                               const std::unique_ptr<host::PageContent> content = host::imageFileContent(
+                                   path, 0, turnForJob(job, options->orientation_requested), std::nullopt,
+                                   papplJobGetName(job), geometry, separator);
+                               return state.printContentPages(geometry, *content, std::max(options->copies, 1));
+                           });
 }
 
 bool printTestPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    return printContent(job, options, device,
-                        [](const host::PageGeometry& geometry, const host::Separator& separator,
-                           const modeinfo::ModeInfo& mode) { return host::makeTestPage(geometry, separator, mode); });
+    return printLaidOutJob(job, options, device, true,
+                           [](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
+                               const std::unique_ptr<host::PageContent> content =
+                                   host::makeTestPage(geometry, separator, state.mode());
+                               return state.printContentPages(geometry, *content, 1);
+                           });
+}
+
+bool printCalibrationChart(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                           const std::string& targetsPath) {
+    return printLaidOutJob(job, options, device, false,
+                           [&](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
+                               const modeinfo::ModeInfo& mode = state.mode();
+                               const double inkLimit =
+                                   host::InkSolver(mode, modeinfo::InkModel::builtIn(), separator.settings())
+                                       .inkLimit();
+                               const host::ChartLayout layout = host::chartLayout(
+                                   mode, geometry,
+                                   host::chartPatchAmounts(mode, inkLimit, host::defaultPatchCount(mode)));
+                               const std::string targets = host::chartTargets(layout, mode, inkLimit);
+                               std::filesystem::create_directories(std::filesystem::path(targetsPath).parent_path());
+                               host::OutputTarget file(targetsPath);
+                               file.write({reinterpret_cast<const uint8_t*>(targets.data()), targets.size()});
+                               file.commit();
+                               for (const host::PageSource& page : host::chartPages(layout))
+                                   if (!state.printContentPages(geometry, *page.make(geometry, separator), 1))
+                                       return false;
+                               return true;
+                           });
 }
 
 }  // namespace inkband::printerapp

@@ -39,5 +39,9 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 // Prints the labelled test page (host/pages/testpage.h) in the job's mode on
 // the job's paper, as an image job is laid out and planned.
 bool printTestPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+// Prints the calibration chart of the job's mode (inkband chart's, on the
+// job's paper) and writes its patch list, a CGATS target, to `targetsPath`.
+bool printCalibrationChart(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                           const std::string& targetsPath);
 
 }  // namespace inkband::printerapp

@@ -9,8 +9,8 @@ namespace inkband::rasterfilter {
 RasterJob::RasterJob(const JobSettings& settings, host::ByteSink sink)
     : settings_(settings),
       sink_(std::move(sink)),
-      separator_(settings.mode, host::SeparationSettings{settings.intent}, modeinfo::InkModel::builtIn(),
-                 settings.outputProfile),
+      separator_(settings.mode, host::SeparationSettings{settings.intent},
+                 settings.inkModel ? *settings.inkModel : modeinfo::InkModel::builtIn(), settings.outputProfile),
       session_(host::paramsFor(settings.mode, 0)) {}
 
 void RasterJob::startPage(const PageLayout& layout) {

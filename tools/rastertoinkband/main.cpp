@@ -138,12 +138,25 @@ JobSettings setUpJob(int argc, char** argv) {
     if (!result.settings) throw Failure{result.error};
     for (const std::string& warning : result.warnings) message("WARNING", "%s", warning.c_str());
     message("INFO", "Print mode %s", result.settings->description.c_str());
+    return *result.settings;
+}
+
+// The job's settings with the PPD's calibration for its ColorModel and the
+// first page's MediaType and Resolution.
+JobSettings calibrated(const JobSettings& settings, const cups_page_header2_t& first) {
+    JobSettings job = settings;
+    const CalibrationQualifiers qualifiers =
+        qualifiersOf(settings, first.MediaType, first.HWResolution[0], first.HWResolution[1]);
     try {
-        result.settings->outputProfile = outputProfileFor(std::getenv("PPD"), result.settings->mode);
+        job.outputProfile = outputProfileFor(std::getenv("PPD"), settings.mode, qualifiers);
+        job.inkModel = inkModelFor(std::getenv("PPD"), settings.mode, qualifiers);
     } catch (const std::runtime_error& error) {
         throw Failure{error.what()};
     }
-    return *result.settings;
+    if (job.outputProfile || job.inkModel)
+        message("INFO", "Colour from the PPD's %s for %s.%s.%s", job.outputProfile ? "profile" : "ink model",
+                qualifiers.colorModel.c_str(), qualifiers.mediaType.c_str(), qualifiers.resolution.c_str());
+    return job;
 }
 
 int openInput(int argc, char** argv) {
@@ -267,7 +280,7 @@ int printPages(Input& input, const JobSettings& settings, Copies& copier) {
         if (!checked.layout) throw Failure{"page " + std::to_string(pages + 1) + ": " + checked.error};
         checkPageFits(settings, *checked.layout, pages + 1);
         if (!job) {
-            job.emplace(settings, copier.sink());
+            job.emplace(calibrated(settings, header), copier.sink());
             copier.start(header);
         }
         if (!printPage(raster, *checked.layout, pages + 1, *job)) break;

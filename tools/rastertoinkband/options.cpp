@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <iterator>
 #include <utility>
 
 #include "ppdcatalog/catalog.h"
@@ -38,13 +39,46 @@ std::optional<std::string> readPpd(const char* path, JobOptions& options) {
     return std::nullopt;
 }
 
-// The value of the PPD's *cupsICCProfile line for `modeName`.
-std::optional<std::string> profileLine(const char* path, const std::string& modeName) {
+// How closely a line's spec names the job: the mode's name beats every
+// qualified spec; a qualified one counts the qualifiers it names; nothing
+// when it names another value.
+std::optional<int> specMatch(std::string_view spec, const std::string& modeName,
+                             const CalibrationQualifiers& qualifiers) {
+    constexpr int kModeNamed = 4;
+    if (spec == modeName) return kModeNamed;
+    const std::string* wanted[] = {&qualifiers.colorModel, &qualifiers.mediaType, &qualifiers.resolution};
+    int named = 0;
+    size_t part = 0;
+    for (size_t start = 0;; ++part) {
+        const size_t dot = spec.find('.', start);
+        const std::string_view value = spec.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (part >= std::size(wanted)) return std::nullopt;
+        if (value != "-") {
+            if (value != *wanted[part]) return std::nullopt;
+            ++named;
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (part + 1 != std::size(wanted)) return std::nullopt;  // not ColorModel.MediaType.Resolution
+    return named;
+}
+
+// The value of the PPD's line of `keyword` that names the job most closely.
+std::optional<std::string> qualifiedLine(const char* path, const char* keyword, const std::string& modeName,
+                                         const CalibrationQualifiers& qualifiers) {
     ppd_file_t* ppd = ppdOpenFile(path);
     if (!ppd) return std::nullopt;  // readJobOptions has reported it
     std::optional<std::string> value;
-    if (const ppd_attr_t* attr = ppdFindAttr(ppd, "cupsICCProfile", modeName.c_str()); attr && attr->value)
-        value = attr->value;
+    int best = -1;
+    for (const ppd_attr_t* attr = ppdFindAttr(ppd, keyword, nullptr); attr; attr = ppdFindNextAttr(ppd, keyword, nullptr)) {
+        if (!attr->value) continue;
+        const std::optional<int> match = specMatch(attr->spec, modeName, qualifiers);
+        if (match && *match > best) {
+            best = *match;
+            value = attr->value;
+        }
+    }
     ppdClose(ppd);
     return value;
 }
@@ -135,18 +169,38 @@ std::string choice(std::string_view option, std::string_view keyword) {
     return std::string(option) + "=" + std::string(keyword);
 }
 
-}  // namespace
-
-std::shared_ptr<const host::OutputProfile> outputProfileFor(const char* ppdPath, const modeinfo::ModeInfo& mode) {
-    if (!ppdPath || !*ppdPath) return nullptr;
-    const std::optional<std::string> name = profileLine(ppdPath, mode.name());
-    if (!name) return nullptr;
+// The file a qualified line of `keyword` names in the profile folder.
+std::optional<std::string> calibrationFile(const char* ppdPath, const char* keyword, const modeinfo::ModeInfo& mode,
+                                           const CalibrationQualifiers& qualifiers) {
+    if (!ppdPath || !*ppdPath) return std::nullopt;
+    const std::optional<std::string> name = qualifiedLine(ppdPath, keyword, mode.name(), qualifiers);
+    if (!name) return std::nullopt;
     const std::filesystem::path relative(*name);
     const bool climbs = std::ranges::any_of(relative, [](const std::filesystem::path& part) { return part == ".."; });
     if (name->empty() || relative.is_absolute() || climbs)
-        throw std::runtime_error("the PPD's cupsICCProfile for " + mode.name() + " names '" + *name +
+        throw std::runtime_error("the PPD's " + std::string(keyword) + " for " + mode.name() + " names '" + *name +
                                  "': profiles are named relative to " + profileFolder().string() + ", without ..");
-    return host::OutputProfile::load((profileFolder() / relative).string(), mode);
+    return (profileFolder() / relative).string();
+}
+
+}  // namespace
+
+CalibrationQualifiers qualifiersOf(const JobSettings& settings, const char* mediaType, unsigned xdpi, unsigned ydpi) {
+    const std::string resolution =
+        xdpi == ydpi ? std::to_string(xdpi) + "dpi" : std::to_string(xdpi) + "x" + std::to_string(ydpi) + "dpi";
+    return {settings.colorModel, mediaType ? mediaType : "", resolution};
+}
+
+std::shared_ptr<const host::OutputProfile> outputProfileFor(const char* ppdPath, const modeinfo::ModeInfo& mode,
+                                                            const CalibrationQualifiers& qualifiers) {
+    const std::optional<std::string> file = calibrationFile(ppdPath, "cupsICCProfile", mode, qualifiers);
+    return file ? host::OutputProfile::load(*file, mode) : nullptr;
+}
+
+std::shared_ptr<const modeinfo::InkModel> inkModelFor(const char* ppdPath, const modeinfo::ModeInfo& mode,
+                                                      const CalibrationQualifiers& qualifiers) {
+    const std::optional<std::string> file = calibrationFile(ppdPath, "inkbandInkModel", mode, qualifiers);
+    return file ? std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromFile(*file)) : nullptr;
 }
 
 std::optional<host::Intent> intentOf(std::string_view keyword) {
@@ -223,6 +277,7 @@ SettingsResult resolveSettings(const JobOptions& options) {
     settings.mode = *mode;
     settings.description = mode->name() + " (" + printer->modelName() + ", " + std::string(ink->keyword) + ", " +
                            std::string(quality->keyword) + ")";
+    settings.colorModel = std::string(ink->keyword);
     result.settings = settings;
     return result;
 }

@@ -62,6 +62,9 @@ struct JobSettings {
     std::string description;  // "c0-a0-b0-d0-l10 (class 0, CMYK, Normal)"
     // The printer's profile for the mode (outputProfileFor); null: the ink model.
     std::shared_ptr<const host::OutputProfile> outputProfile = nullptr;
+    // The printer's fitted ink model (inkModelFor); null: the built-in one.
+    std::shared_ptr<const modeinfo::InkModel> inkModel = nullptr;
+    std::string colorModel = {};  // the ColorModel choice printed; empty for a mode named by inkband-mode
 };
 
 struct SettingsResult {
@@ -82,14 +85,28 @@ struct SettingsResult {
 // Only a printer class without modes is an error.
 SettingsResult resolveSettings(const JobOptions& options);
 
-// The output profile the PPD names for a mode, in a line
-//   *cupsICCProfile MODE/Description: "FILE.icc"
-// with MODE the mode's name (c0-a0-b0-d0-l10). Profiles are installed by the
+// What a job's calibration is chosen by: the ColorModel printed, the page's
+// MediaType and its Resolution ("600dpi", "600x300dpi").
+struct CalibrationQualifiers {
+    std::string colorModel, mediaType, resolution;
+};
+CalibrationQualifiers qualifiersOf(const JobSettings& settings, const char* mediaType, unsigned xdpi, unsigned ydpi);
+
+// The printer's calibration in the PPD, as CUPS qualifies a colour profile:
+//   *cupsICCProfile ColorModel.MediaType.Resolution/Text: "FILE.icc"
+//   *inkbandInkModel ColorModel.MediaType.Resolution/Text: "FILE.json"
+// (an ICC output profile, or an ink model of `inkband inkmodel --fit`), any
+// qualifier "-" for any value; or, for a profile, MODE/Text with the mode's
+// name (c0-a0-b0-d0-l10). The line naming the mode wins, then the one
+// naming most qualifiers, then the first. Files are installed by the
 // administrator in the profile folder, $CUPS_DATADIR/profiles
 // (/usr/share/cups/profiles when unset); FILE is a name relative to it, and
 // one that is absolute or climbs out of it with ".." is refused. Nothing
-// without a PPD or such a line; throws std::runtime_error for a name refused
-// or a profile that cannot be used for the mode.
-std::shared_ptr<const host::OutputProfile> outputProfileFor(const char* ppdPath, const modeinfo::ModeInfo& mode);
+// without a PPD or a matching line; throws std::runtime_error for a name
+// refused or a file that cannot be used for the mode.
+std::shared_ptr<const host::OutputProfile> outputProfileFor(const char* ppdPath, const modeinfo::ModeInfo& mode,
+                                                            const CalibrationQualifiers& qualifiers = {});
+std::shared_ptr<const modeinfo::InkModel> inkModelFor(const char* ppdPath, const modeinfo::ModeInfo& mode,
+                                                      const CalibrationQualifiers& qualifiers);
 
 }  // namespace inkband::rasterfilter
