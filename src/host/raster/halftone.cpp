@@ -189,6 +189,7 @@ void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span
 
 int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
                                std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+    if (classes_ == 1) return diffuseSpanOneClass(y, x, last, step, coverage, levels);
     for (;; x += step) {
         // Past the last pixel with coverage or carried error, a pixel moves
         // error only when the one before passed it some.
@@ -208,6 +209,39 @@ int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step,
         levels[size_t(x)] = static_cast<uint8_t>(level);
         spread(here(own), below(own), x, step, wanted - level * kOne);
     }
+}
+
+int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step,
+                                       std::span<const uint16_t> coverage, std::span<uint8_t> levels) {
+    // As diffuseSpan, but the error passed ahead and the two cells below that
+    // later pixels still add to stay in registers: each pixel waits on the
+    // one before through arithmetic alone, not a store and a load.
+    const int32_t* here = this->here(0);
+    int32_t* below = this->below(0);
+    int32_t carried = here[x];
+    int32_t belowBehind = below[x - step], belowHere = below[x];
+    for (;; x += step) {
+        const bool past = step > 0 ? x > last : x < last;
+        if (past && (x < 0 || x >= width_ || carried == 0)) break;
+        const uint16_t value = coverage[size_t(x)];
+        int32_t error = 0;  // paper and solid ink pass nothing on
+        if (value == 0 || value == kFullInk) {
+            levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
+        } else {
+            const int32_t wanted = scaled(value) + carried;
+            const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
+            levels[size_t(x)] = static_cast<uint8_t>(level);
+            error = wanted - level * kOne;
+        }
+        const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
+        carried = here[x + step] + ahead;
+        below[x - step] = belowBehind + behindBelow;
+        belowBehind = belowHere + straightBelow;
+        belowHere = below[x + step] + (error - ahead - behindBelow - straightBelow);
+    }
+    below[x - step] = belowBehind;
+    below[x] = belowHere;
+    return x;
 }
 
 void Halftoner::moveDown(int32_t first, int32_t end) {
