@@ -292,8 +292,8 @@ PixelClasses::PixelClasses(std::span<const int> steps, int32_t width) : row_(siz
 void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
     const uint8_t bit = bits_[plane];
     if (bit == 0) return;
-    for (size_t x = 0; x < row_.size(); ++x)
-        if (levels[x] != 0) row_[x] = static_cast<uint8_t>(row_[x] | bit);
+    // Without a branch per pixel: the loop vectorises.
+    for (size_t x = 0; x < row_.size(); ++x) row_[x] = static_cast<uint8_t>(row_[x] | (levels[x] != 0 ? bit : 0));
 }
 
 size_t packedBytes(int32_t pixels, int bits) {

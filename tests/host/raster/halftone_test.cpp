@@ -234,6 +234,42 @@ TEST(hostHalftone, BinaryPlanesFallOnEachOtherIndependently) {
     }
 }
 
+// A plane of one class is diffused on its own path; a plane of two classes
+// whose pixels are all of the first must come out the same, pixel for pixel:
+// greys of every kind beside paper and solids, ink at both ends of the row
+// (error into the guard cells), error carried past the last inked pixel,
+// rows of one pixel and blank rows, in both directions of the serpentine.
+TEST(hostHalftone, OneClassDiffusesAsTheClassesDo) {
+    constexpr int32_t kWidth = 37, kRows = 48;
+    auto coverageAt = [](int32_t x, int32_t y) -> uint16_t {
+        const uint32_t h = uint32_t(x * 7919 + y * 104729) * 2654435761u >> 16;
+        switch (y % 6) {
+            case 0: return uint16_t(h);                                     // noise, paper and solid among it
+            case 1: return x < 3 || x > kWidth - 4 ? uint16_t(h | 1) : 0;    // ink at both ends only
+            case 2: return x == y % kWidth ? uint16_t{41000} : 0;             // one pixel
+            case 3: return x % 9 < 3 ? 0 : x % 9 < 5 ? kFullInk : uint16_t(20000 + 300 * x);
+            case 4: return 0;                                               // blank: error dropped
+            default: return x > 20 ? uint16_t(65000 - 40 * x) : 0;
+        }
+    };
+    for (int levels : {2, 3, 16}) {
+        Halftoner one(Dither::ErrorDiffusion, levels, kWidth), two(Dither::ErrorDiffusion, levels, kWidth, 0, {}, 2);
+        std::vector<uint16_t> row(kWidth);
+        std::vector<uint8_t> fromOne(kWidth), fromTwo(kWidth);
+        for (int32_t y = 0; y < kRows; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) row[size_t(x)] = coverageAt(x, y);
+            if (y % 12 == 10) {
+                one.passBlankRow();
+                two.passBlankRow();
+                continue;
+            }
+            one.halftone(y, row, fromOne);
+            two.halftone(y, row, fromTwo);
+            ASSERT_EQ(fromOne, fromTwo) << "levels " << levels << " row " << y;
+        }
+    }
+}
+
 TEST(hostHalftone, OnlyBinaryPlanesSortPixelsIntoClasses) {
     // C, M 2 levels, Y 3 levels, K 2 levels, then four more 1-bit planes:
     // the classes double with each 1-bit plane up to the limit.
