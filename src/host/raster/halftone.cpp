@@ -54,17 +54,42 @@ int32_t thresholdJitter(int32_t x, int32_t y, uint32_t seed) {
     return static_cast<int32_t>(h & 0x7FFF) - 0x4000;  // -1/4 .. 1/4 level
 }
 
-template <int Bits>
-bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
-    constexpr size_t perByte = 8 / Bits;
-    const size_t whole = levels.size() / perByte;
+// Whether any of the values is non-zero (the OR of a block vectorises).
+template <typename Value>
+bool anyInk(const Value* values, size_t count) {
     unsigned any = 0;
-    for (size_t byte = 0; byte < whole; ++byte) {
+    for (size_t i = 0; i < count; ++i) any |= values[i];
+    return any != 0;
+}
+
+// Packs the whole bytes [first, end) of the row; returns the OR of their values.
+template <int Bits>
+unsigned packBytes(const uint8_t* levels, uint8_t* packed, size_t first, size_t end) {
+    constexpr size_t perByte = 8 / Bits;
+    unsigned any = 0;
+    for (size_t byte = first; byte < end; ++byte) {
         const uint8_t* pixel = &levels[byte * perByte];
         unsigned value = 0;
         for (size_t k = 0; k < perByte; ++k) value = (value << Bits) | pixel[k];
         packed[byte] = static_cast<uint8_t>(value);
         any |= value;
+    }
+    return any;
+}
+
+template <int Bits>
+bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
+    constexpr size_t perByte = 8 / Bits;
+    const size_t whole = levels.size() / perByte;
+    // Blocks of paper are only cleared: rows are mostly paper or mostly ink.
+    constexpr size_t kBlock = 16;  // bytes
+    unsigned any = 0;
+    for (size_t byte = 0; byte < whole; byte += kBlock) {
+        const size_t end = std::min(byte + kBlock, whole);
+        if (anyInk(&levels[byte * perByte], (end - byte) * perByte))
+            any |= packBytes<Bits>(levels.data(), packed.data(), byte, end);
+        else
+            std::fill(&packed[byte], &packed[end], uint8_t{0});
     }
     if (const size_t rest = levels.size() - whole * perByte; rest > 0) {
         unsigned value = 0;
@@ -149,11 +174,6 @@ struct Span {
 // OR of a chunk vectorises), then the chunk that has ink pixel by pixel.
 constexpr size_t kChunk = 64;
 
-bool anyInk(const uint16_t* values, size_t count) {
-    unsigned any = 0;
-    for (size_t i = 0; i < count; ++i) any |= values[i];
-    return any != 0;
-}
 
 Span inkedSpan(std::span<const uint16_t> coverage) {
     size_t first = 0, end = coverage.size();

@@ -129,6 +129,31 @@ TEST(hostPack, MostSignificantBitsFirstAtEveryDepth) {
     }
 }
 
+// Long rows are packed in blocks, the blocks without ink only cleared: ink
+// in one block among paper, at a block's edges and in the partial last byte
+// lands where it was, and whatever the buffer held before is overwritten.
+TEST(hostPack, LongRowsKeepEveryPixelInPlace) {
+    constexpr size_t kPixels = 611;  // blocks of paper, then a part block and a partial byte at every depth
+    const std::vector<std::vector<size_t>> inkedAt = {{0}, {255, 256}, {300}, {kPixels - 1}, {127, 128, 500}};
+    for (int bits : {1, 2, 4})
+        for (const std::vector<size_t>& inked : inkedAt) {
+            std::vector<uint8_t> levels(kPixels, 0);
+            for (size_t x : inked) levels[x] = uint8_t((1 << bits) - 1 - x % 2);
+            std::vector<uint8_t> packed(packedBytes(int32_t(kPixels), bits), 0xA5);
+            EXPECT_TRUE(packRow(levels, bits, packed));
+            const int perByte = 8 / bits;
+            for (size_t x = 0; x < kPixels; ++x) {
+                const int shift = 8 - bits - int(x % size_t(perByte)) * bits;
+                ASSERT_EQ((packed[x / size_t(perByte)] >> shift) & ((1 << bits) - 1), levels[x])
+                    << "bits " << bits << " pixel " << x << " ink first at " << inked[0];
+            }
+            const size_t tail = kPixels % size_t(perByte);  // the last byte's padding stays clear
+            if (tail != 0) {
+                EXPECT_EQ(packed.back() & ((1 << (8 - int(tail) * bits)) - 1), 0) << "bits " << bits;
+            }
+        }
+}
+
 TEST(hostPack, ReportsRowsWithoutInk) {
     for (int bits : {1, 2, 4}) {
         const std::vector<uint8_t> levels(13, 0);
