@@ -91,6 +91,8 @@ const std::vector<DocumentCase>& documentCases() {
         {"jpeg_grey", "image/jpeg", [](const fs::path& out) { drawSample("jpeg", out); }, true, 1},
         {"png_colour", "image/png", [](const fs::path& out) { drawSample("png16m", out); }, false, 1},
         {"png_grey", "image/png", [](const fs::path& out) { drawSample("pnggray", out); }, true, 1},
+        {"tiff_colour", "image/tiff", [](const fs::path& out) { drawSample("tiff24nc", out); }, false, 1},
+        {"tiff_grey", "image/tiff", [](const fs::path& out) { drawSample("tiffgray", out); }, true, 1},
         {"pwg_colour_one_page", "image/pwg-raster", [](const fs::path& out) { colourPwg(out, 1); }, false, 1},
         {"pwg_colour_two_pages", "image/pwg-raster", [](const fs::path& out) { colourPwg(out, 2); }, false, 2},
         {"pwg_grey_two_pages", "image/pwg-raster", [](const fs::path& out) { greyPwg(out, 2); }, true, 2},
@@ -209,7 +211,8 @@ TEST_F(PrinterApp, ListsNameEachValueOnce) {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count(formats, "image/pwg-raster"), 1u) << formats;
+    for (const char* format : {"image/pwg-raster", "image/jpeg", "image/png", "image/tiff"})
+        EXPECT_EQ(count(formats, format), 1u) << format << " in " << formats;
     EXPECT_EQ(count(server_->printerAttribute(kPrinter, "media-type-supported"), "photographic-glossy"), 1u);
     const std::string media =
         cups_test::run({"curl", "-s", "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + kPrinter + "/media"})

@@ -28,7 +28,7 @@ std::atomic<bool> pdfAccepted{true};
 // The types PAPPL hands to our filter (PWG raster comes to
 // printSpooledDocument); Apple raster only when a client sent something else
 // as it, since true raster is streamed.
-constexpr const char* kFilteredTypes[] = {"image/jpeg", "image/png", "image/urf"};
+constexpr const char* kFilteredTypes[] = {"image/jpeg", "image/png", "image/tiff", "image/urf"};
 constexpr const char* kPdfType = "application/pdf";
 
 // A file descriptor closed on destruction.
@@ -64,6 +64,11 @@ PrintOptions optionsOf(pappl_job_t* job) {
     pappl_pr_driver_data_t driver;
     papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
     return PrintOptions(papplJobCreatePrintOptions(job, INT_MAX, driver.ppm_color > 0), papplJobDeletePrintOptions);
+}
+
+// The images the print command's loader reads by rows.
+bool isImage(DocumentKind kind) {
+    return kind == DocumentKind::Jpeg || kind == DocumentKind::Png || kind == DocumentKind::Tiff;
 }
 
 bool printImage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, DocumentKind kind) {
@@ -116,6 +121,7 @@ bool printDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
     switch (kind) {
         case DocumentKind::Jpeg:
         case DocumentKind::Png:
+        case DocumentKind::Tiff:
             return printImage(job, options, device, kind);
         case DocumentKind::Pdf:
             if (!pdfAccepted) return refuse(job, unprintable(kind, head, declared) + " (PDF is turned off)");
@@ -138,7 +144,7 @@ bool filterDocument(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
 // (a JPEG whose first segment is not an APPn one).
 const char* typeByContent(const unsigned char* header, size_t size, void* /*data*/) {
     const DocumentKind kind = sniffDocument(std::span(header, size));
-    if (kind == DocumentKind::Jpeg || kind == DocumentKind::Png || (kind == DocumentKind::Pdf && pdfAccepted))
+    if (isImage(kind) || (kind == DocumentKind::Pdf && pdfAccepted))
         return mimeTypeOf(kind).data();
     return nullptr;
 }

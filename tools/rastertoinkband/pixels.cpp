@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
+#include <utility>
 
 namespace inkband::rasterfilter {
 namespace {
@@ -35,19 +35,37 @@ uint32_t sampleAt(const PageLayout& page, std::span<const uint8_t> row, int32_t 
     }
 }
 
+namespace {
+
+// Rows are mostly paper: whole chunks are compared at once (the loop
+// vectorises), then the chunk that has ink byte by byte.
+constexpr size_t kChunk = 64;
+
+bool chunkIsPaper(const uint8_t* bytes, uint8_t paper) {
+    unsigned differs = 0;
+    for (size_t i = 0; i < kChunk; ++i) differs |= unsigned(bytes[i] ^ paper);
+    return differs == 0;
+}
+
+// The bytes [first, end) of [first, end) from the first to the last that is not paper.
+std::pair<size_t, size_t> inkedBytes(const uint8_t* row, size_t first, size_t end, uint8_t paper) {
+    while (end - first >= kChunk && chunkIsPaper(row + first, paper)) first += kChunk;
+    while (first < end && row[first] == paper) ++first;
+    while (end - first >= kChunk && chunkIsPaper(row + end - kChunk, paper)) end -= kChunk;
+    while (end > first && row[end - 1] == paper) --end;
+    return {first, end};
+}
+
+}  // namespace
+
 PixelRange inkedPixels(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int32_t x1) {
     const size_t bitsPerPixel = size_t(page.bits) * size_t(page.channels);
     if (bitsPerPixel % 8 != 0 || x0 >= x1) return {x0, x1};
     const size_t bytesPerPixel = bitsPerPixel / 8;
     const uint8_t paper = paperIsWhite(page.kind) ? 0xFF : 0x00;
-    const auto inked = [paper](uint8_t byte) { return byte != paper; };
-    const auto begin = row.begin() + ptrdiff_t(size_t(x0) * bytesPerPixel);
-    const auto end = row.begin() + ptrdiff_t(size_t(x1) * bytesPerPixel);
-    const auto first = std::find_if(begin, end, inked);
+    const auto [first, end] = inkedBytes(row.data(), size_t(x0) * bytesPerPixel, size_t(x1) * bytesPerPixel, paper);
     if (first == end) return {x0, x0};
-    const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), inked);
-    const auto pixelOf = [&](auto at) { return int32_t(size_t(at - row.begin()) / bytesPerPixel); };
-    return {pixelOf(first), pixelOf(last.base() - 1) + 1};
+    return {int32_t(first / bytesPerPixel), int32_t((end - 1) / bytesPerPixel) + 1};
 }
 
 bool isPaper(const PageLayout& page, std::span<const uint8_t> row, int32_t x0, int32_t x1) {

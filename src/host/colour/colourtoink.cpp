@@ -479,14 +479,12 @@ double InkSolver::approachPrinter(const Triple& target, InkAmounts& amounts) con
 // ---- The table ---------------------------------------------------------------------
 
 Linearisation::Linearisation(const std::vector<PlaneTone>& tones) {
-    for (const PlaneTone& tone : tones) {
-        std::vector<uint16_t> curve(65536);
-        for (size_t a = 0; a < curve.size(); ++a) {
+    curves_.reserve(tones.size() << 16);
+    for (const PlaneTone& tone : tones)
+        for (size_t a = 0; a < 65536; ++a) {
             const double share = tone.positionOf(double(a) / 65535.0) / double(tone.steps() - 1);
-            curve[a] = static_cast<uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 65535.0));
+            curves_.push_back(static_cast<uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 65535.0)));
         }
-        curves_.push_back(std::move(curve));
-    }
 }
 
 namespace {
@@ -535,6 +533,18 @@ ColourTable::ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16
     if (entries_.size() != entryCount(planes_)) throw std::invalid_argument("a colour table of the wrong size");
 }
 
+namespace {
+
+// The axes (red 0, green 1, blue 2) of a cell position's largest and second
+// largest fraction, by (r >= g) << 2 | (g >= b) << 1 | (r >= b). Equal
+// fractions may be taken in either order: the vertex that differs then has
+// weight zero. Entries 6 and 1 cannot occur.
+constexpr std::array<std::array<uint8_t, 2>, 8> kTetrahedronAxes{{
+    {2, 1}, {0, 1}, {1, 2}, {1, 0}, {2, 0}, {0, 2}, {0, 1}, {0, 1},
+}};
+
+}  // namespace
+
 template <typename Finish>
 void ColourTable::interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const {
     // Grid cell and the position inside it, 16 fractional bits.
@@ -545,25 +555,26 @@ void ColourTable::interpolate(uint16_t red, uint16_t green, uint16_t blue, Finis
         fraction = static_cast<uint32_t>(std::min<uint64_t>(scaled - (uint64_t(index) << 16), 65536));
     };
     int ri, gi, bi;
-    uint32_t rf, gf, bf;
-    split(red, ri, rf);
-    split(green, gi, gf);
-    split(blue, bi, bf);
+    std::array<uint32_t, 3> f{};
+    split(red, ri, f[0]);
+    split(green, gi, f[1]);
+    split(blue, bi, f[2]);
     // Tetrahedral interpolation: walk from the cell's origin to its far
-    // corner along the axes in order of their fractions.
+    // corner along the axes in order of their fractions. Photographs change
+    // colour at every pixel: the tetrahedron is chosen through a table, not
+    // branches the processor would mispredict.
+    const unsigned order = unsigned(f[0] >= f[1]) << 2 | unsigned(f[1] >= f[2]) << 1 | unsigned(f[0] >= f[2]);
+    const auto [a1, a2] = kTetrahedronAxes[order];
+    const std::array<size_t, 3> axisStep{nodeIndex(1, 0, 0), nodeIndex(0, 1, 0), nodeIndex(0, 0, 1)};
     const uint16_t* c000 = node(ri, gi, bi);
+    const uint16_t* first = c000 + axisStep[a1];
+    const uint16_t* second = first + axisStep[a2];
     const uint16_t* c111 = node(ri + 1, gi + 1, bi + 1);
-    const uint16_t *first, *second;
-    uint32_t f1, f2, f3;  // fractions, largest first
-    if (rf >= gf && gf >= bf) { first = node(ri + 1, gi, bi); second = node(ri + 1, gi + 1, bi); f1 = rf; f2 = gf; f3 = bf; }
-    else if (rf >= bf && bf >= gf) { first = node(ri + 1, gi, bi); second = node(ri + 1, gi, bi + 1); f1 = rf; f2 = bf; f3 = gf; }
-    else if (bf >= rf && rf >= gf) { first = node(ri, gi, bi + 1); second = node(ri + 1, gi, bi + 1); f1 = bf; f2 = rf; f3 = gf; }
-    else if (gf >= rf && rf >= bf) { first = node(ri, gi + 1, bi); second = node(ri + 1, gi + 1, bi); f1 = gf; f2 = rf; f3 = bf; }
-    else if (gf >= bf && bf >= rf) { first = node(ri, gi + 1, bi); second = node(ri, gi + 1, bi + 1); f1 = gf; f2 = bf; f3 = rf; }
-    else { first = node(ri, gi, bi + 1); second = node(ri, gi + 1, bi + 1); f1 = bf; f2 = gf; f3 = rf; }
-    const int64_t w0 = 65536 - int64_t(f1), w1 = int64_t(f1) - f2, w2 = int64_t(f2) - f3, w3 = f3;
+    const uint32_t f1 = f[a1], f2 = f[a2], f3 = f[0] + f[1] + f[2] - f1 - f2;  // largest first
+    // The weights sum to 65536: a sum of 16-bit entries fits 32 bits, with the rounding.
+    const uint32_t w0 = 65536 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
     for (size_t p = 0; p < planes_; ++p) {
-        const int64_t sum = w0 * c000[p] + w1 * first[p] + w2 * second[p] + w3 * c111[p];
+        const uint32_t sum = w0 * c000[p] + w1 * first[p] + w2 * second[p] + w3 * c111[p];
         finish(p, static_cast<uint16_t>((sum + 32768) >> 16));
     }
 }

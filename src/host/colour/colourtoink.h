@@ -133,10 +133,10 @@ private:
 class Linearisation {
 public:
     explicit Linearisation(const std::vector<PlaneTone>& tones);
-    uint16_t coverage(size_t plane, uint16_t amount) const { return curves_[plane][amount]; }
+    uint16_t coverage(size_t plane, uint16_t amount) const { return curves_[plane << 16 | amount]; }
 
 private:
-    std::vector<std::vector<uint16_t>> curves_;
+    std::vector<uint16_t> curves_;  // 65536 entries per plane, one after another
 };
 
 class ColourTable {

@@ -54,17 +54,42 @@ int32_t thresholdJitter(int32_t x, int32_t y, uint32_t seed) {
     return static_cast<int32_t>(h & 0x7FFF) - 0x4000;  // -1/4 .. 1/4 level
 }
 
-template <int Bits>
-bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
-    constexpr size_t perByte = 8 / Bits;
-    const size_t whole = levels.size() / perByte;
+// Whether any of the values is non-zero (the OR of a block vectorises).
+template <typename Value>
+bool anyInk(const Value* values, size_t count) {
     unsigned any = 0;
-    for (size_t byte = 0; byte < whole; ++byte) {
+    for (size_t i = 0; i < count; ++i) any |= values[i];
+    return any != 0;
+}
+
+// Packs the whole bytes [first, end) of the row; returns the OR of their values.
+template <int Bits>
+unsigned packBytes(const uint8_t* levels, uint8_t* packed, size_t first, size_t end) {
+    constexpr size_t perByte = 8 / Bits;
+    unsigned any = 0;
+    for (size_t byte = first; byte < end; ++byte) {
         const uint8_t* pixel = &levels[byte * perByte];
         unsigned value = 0;
         for (size_t k = 0; k < perByte; ++k) value = (value << Bits) | pixel[k];
         packed[byte] = static_cast<uint8_t>(value);
         any |= value;
+    }
+    return any;
+}
+
+template <int Bits>
+bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
+    constexpr size_t perByte = 8 / Bits;
+    const size_t whole = levels.size() / perByte;
+    // Blocks of paper are only cleared: rows are mostly paper or mostly ink.
+    constexpr size_t kBlock = 16;  // bytes
+    unsigned any = 0;
+    for (size_t byte = 0; byte < whole; byte += kBlock) {
+        const size_t end = std::min(byte + kBlock, whole);
+        if (anyInk(&levels[byte * perByte], (end - byte) * perByte))
+            any |= packBytes<Bits>(levels.data(), packed.data(), byte, end);
+        else
+            std::fill(&packed[byte], &packed[end], uint8_t{0});
     }
     if (const size_t rest = levels.size() - whole * perByte; rest > 0) {
         unsigned value = 0;
@@ -149,11 +174,6 @@ struct Span {
 // OR of a chunk vectorises), then the chunk that has ink pixel by pixel.
 constexpr size_t kChunk = 64;
 
-bool anyInk(const uint16_t* values, size_t count) {
-    unsigned any = 0;
-    for (size_t i = 0; i < count; ++i) any |= values[i];
-    return any != 0;
-}
 
 Span inkedSpan(std::span<const uint16_t> coverage) {
     size_t first = 0, end = coverage.size();
@@ -189,6 +209,7 @@ void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span
 
 int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
                                std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+    if (classes_ == 1) return diffuseSpanOneClass(y, x, last, step, coverage, levels);
     for (;; x += step) {
         // Past the last pixel with coverage or carried error, a pixel moves
         // error only when the one before passed it some.
@@ -208,6 +229,39 @@ int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step,
         levels[size_t(x)] = static_cast<uint8_t>(level);
         spread(here(own), below(own), x, step, wanted - level * kOne);
     }
+}
+
+int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step,
+                                       std::span<const uint16_t> coverage, std::span<uint8_t> levels) {
+    // As diffuseSpan, but the error passed ahead and the two cells below that
+    // later pixels still add to stay in registers: each pixel waits on the
+    // one before through arithmetic alone, not a store and a load.
+    const int32_t* here = this->here(0);
+    int32_t* below = this->below(0);
+    int32_t carried = here[x];
+    int32_t belowBehind = below[x - step], belowHere = below[x];
+    for (;; x += step) {
+        const bool past = step > 0 ? x > last : x < last;
+        if (past && (x < 0 || x >= width_ || carried == 0)) break;
+        const uint16_t value = coverage[size_t(x)];
+        int32_t error = 0;  // paper and solid ink pass nothing on
+        if (value == 0 || value == kFullInk) {
+            levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
+        } else {
+            const int32_t wanted = scaled(value) + carried;
+            const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
+            levels[size_t(x)] = static_cast<uint8_t>(level);
+            error = wanted - level * kOne;
+        }
+        const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
+        carried = here[x + step] + ahead;
+        below[x - step] = belowBehind + behindBelow;
+        belowBehind = belowHere + straightBelow;
+        belowHere = below[x + step] + (error - ahead - behindBelow - straightBelow);
+    }
+    below[x - step] = belowBehind;
+    below[x] = belowHere;
+    return x;
 }
 
 void Halftoner::moveDown(int32_t first, int32_t end) {
@@ -258,8 +312,8 @@ PixelClasses::PixelClasses(std::span<const int> steps, int32_t width) : row_(siz
 void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
     const uint8_t bit = bits_[plane];
     if (bit == 0) return;
-    for (size_t x = 0; x < row_.size(); ++x)
-        if (levels[x] != 0) row_[x] = static_cast<uint8_t>(row_[x] | bit);
+    // Without a branch per pixel: the loop vectorises.
+    for (size_t x = 0; x < row_.size(); ++x) row_[x] = static_cast<uint8_t>(row_[x] | (levels[x] != 0 ? bit : 0));
 }
 
 size_t packedBytes(int32_t pixels, int bits) {

@@ -68,6 +68,9 @@ private:
     // pixel after the last diffused.
     int32_t diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
                         std::span<uint8_t> levels, std::span<const uint8_t> classOf);
+    // diffuseSpan for a plane of one class, its error carried in registers.
+    int32_t diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
+                                std::span<uint8_t> levels);
     bool carriesError(int32_t x) {
         for (int c = 0; c < classes_; ++c)
             if (here(c)[x] != 0) return true;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <random>
 #include <thread>
 
@@ -184,6 +186,59 @@ TEST(hostSeparation, TableFollowsTheSolver) {
         if (colour::linearRgbToLab(wanted)[0] < 20) continue;
         const Triple exact = solver.print(solver.separate(wanted));
         EXPECT_LT(distance(printed, exact), 2.0) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+}
+
+// Tetrahedral interpolation as written down: the cell's corners walked
+// along the axes in order of the position's fractions, in real numbers.
+double tetrahedral(std::span<const uint16_t> entries, size_t planes, size_t plane, const std::array<uint16_t, 3>& rgb) {
+    constexpr int kCells = ColourTable::kGrid - 1;
+    std::array<int, 3> cell{};
+    std::array<std::pair<double, int>, 3> fractions{};  // and their axes
+    for (int axis = 0; axis < 3; ++axis) {
+        const double position = rgb[size_t(axis)] / 65535.0 * kCells;
+        cell[size_t(axis)] = std::min(int(position), kCells - 1);
+        fractions[size_t(axis)] = {position - cell[size_t(axis)], axis};
+    }
+    std::ranges::sort(fractions, std::greater<>());
+    auto at = [&](const std::array<int, 3>& node) {
+        return double(entries[((size_t(node[0]) * ColourTable::kGrid + size_t(node[1])) * ColourTable::kGrid +
+                               size_t(node[2])) * planes + plane]);
+    };
+    std::array<int, 3> node = cell;
+    double value = (1 - fractions[0].first) * at(node);
+    for (size_t k = 0; k < 3; ++k) {
+        ++node[size_t(fractions[k].second)];
+        value += (fractions[k].first - (k < 2 ? fractions[k + 1].first : 0.0)) * at(node);
+    }
+    return value;
+}
+
+// Entries that are nothing alike from node to node show a wrong corner or
+// weight at once; colours with equal fractions, and at the top of the grid,
+// sit on the tetrahedra's faces.
+TEST(hostSeparation, TableInterpolatesInTheColoursTetrahedron) {
+    const modeinfo::ModeInfo& mode = modeOfInkSet(1);
+    std::vector<PlaneTone> tones;
+    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) tones.emplace_back(mode, p, model());
+    std::mt19937 random(inkband::test::seed(11));
+    std::uniform_int_distribution<int> sample(0, 65535);
+    std::vector<uint16_t> entries(ColourTable::entryCount(tones.size()));
+    for (uint16_t& entry : entries) entry = uint16_t(sample(random));
+    const ColourTable table(tones, entries);
+    std::vector<std::array<uint16_t, 3>> colours = {{65535, 65535, 65535}, {0, 0, 0}, {65535, 0, 30000}};
+    for (int i = 0; i < 3000; ++i) {
+        std::array<uint16_t, 3> rgb{uint16_t(sample(random)), uint16_t(sample(random)), uint16_t(sample(random))};
+        if (i % 3 == 1) rgb[size_t(i % 2)] = rgb[2];          // two fractions equal
+        if (i % 7 == 2) rgb[size_t(i % 3)] = 65535;           // on the grid's top face
+        colours.push_back(rgb);
+    }
+    std::array<uint16_t, kMaxInkPlanes> amounts{};
+    for (const auto& rgb : colours) {
+        table.amountsOf(rgb[0], rgb[1], rgb[2], amounts);
+        for (size_t p = 0; p < tones.size(); ++p)
+            ASSERT_NEAR(amounts[p], tetrahedral(entries, tones.size(), p, rgb), 1.5)
+                << rgb[0] << " " << rgb[1] << " " << rgb[2] << " plane " << p;
     }
 }
 

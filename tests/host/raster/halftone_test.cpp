@@ -129,6 +129,31 @@ TEST(hostPack, MostSignificantBitsFirstAtEveryDepth) {
     }
 }
 
+// Long rows are packed in blocks, the blocks without ink only cleared: ink
+// in one block among paper, at a block's edges and in the partial last byte
+// lands where it was, and whatever the buffer held before is overwritten.
+TEST(hostPack, LongRowsKeepEveryPixelInPlace) {
+    constexpr size_t kPixels = 611;  // blocks of paper, then a part block and a partial byte at every depth
+    const std::vector<std::vector<size_t>> inkedAt = {{0}, {255, 256}, {300}, {kPixels - 1}, {127, 128, 500}};
+    for (int bits : {1, 2, 4})
+        for (const std::vector<size_t>& inked : inkedAt) {
+            std::vector<uint8_t> levels(kPixels, 0);
+            for (size_t x : inked) levels[x] = uint8_t((1 << bits) - 1 - x % 2);
+            std::vector<uint8_t> packed(packedBytes(int32_t(kPixels), bits), 0xA5);
+            EXPECT_TRUE(packRow(levels, bits, packed));
+            const int perByte = 8 / bits;
+            for (size_t x = 0; x < kPixels; ++x) {
+                const int shift = 8 - bits - int(x % size_t(perByte)) * bits;
+                ASSERT_EQ((packed[x / size_t(perByte)] >> shift) & ((1 << bits) - 1), levels[x])
+                    << "bits " << bits << " pixel " << x << " ink first at " << inked[0];
+            }
+            const size_t tail = kPixels % size_t(perByte);  // the last byte's padding stays clear
+            if (tail != 0) {
+                EXPECT_EQ(packed.back() & ((1 << (8 - int(tail) * bits)) - 1), 0) << "bits " << bits;
+            }
+        }
+}
+
 TEST(hostPack, ReportsRowsWithoutInk) {
     for (int bits : {1, 2, 4}) {
         const std::vector<uint8_t> levels(13, 0);
@@ -230,6 +255,42 @@ TEST(hostHalftone, BinaryPlanesFallOnEachOtherIndependently) {
                     worst = std::max(worst, std::abs(sharedShare(planes, group, kSide, x, y, kTile) - product));
             EXPECT_LT(worst, 0.015) << group.size() << " planes from " << group[0] << " of case starting "
                                    << coverages[0];
+        }
+    }
+}
+
+// A plane of one class is diffused on its own path; a plane of two classes
+// whose pixels are all of the first must come out the same, pixel for pixel:
+// greys of every kind beside paper and solids, ink at both ends of the row
+// (error into the guard cells), error carried past the last inked pixel,
+// rows of one pixel and blank rows, in both directions of the serpentine.
+TEST(hostHalftone, OneClassDiffusesAsTheClassesDo) {
+    constexpr int32_t kWidth = 37, kRows = 48;
+    auto coverageAt = [](int32_t x, int32_t y) -> uint16_t {
+        const uint32_t h = uint32_t(x * 7919 + y * 104729) * 2654435761u >> 16;
+        switch (y % 6) {
+            case 0: return uint16_t(h);                                     // noise, paper and solid among it
+            case 1: return x < 3 || x > kWidth - 4 ? uint16_t(h | 1) : 0;    // ink at both ends only
+            case 2: return x == y % kWidth ? uint16_t{41000} : 0;             // one pixel
+            case 3: return x % 9 < 3 ? 0 : x % 9 < 5 ? kFullInk : uint16_t(20000 + 300 * x);
+            case 4: return 0;                                               // blank: error dropped
+            default: return x > 20 ? uint16_t(65000 - 40 * x) : 0;
+        }
+    };
+    for (int levels : {2, 3, 16}) {
+        Halftoner one(Dither::ErrorDiffusion, levels, kWidth), two(Dither::ErrorDiffusion, levels, kWidth, 0, {}, 2);
+        std::vector<uint16_t> row(kWidth);
+        std::vector<uint8_t> fromOne(kWidth), fromTwo(kWidth);
+        for (int32_t y = 0; y < kRows; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) row[size_t(x)] = coverageAt(x, y);
+            if (y % 12 == 10) {
+                one.passBlankRow();
+                two.passBlankRow();
+                continue;
+            }
+            one.halftone(y, row, fromOne);
+            two.halftone(y, row, fromTwo);
+            ASSERT_EQ(fromOne, fromTwo) << "levels " << levels << " row " << y;
         }
     }
 }
