@@ -200,6 +200,13 @@ bool ChartFigures::rampFalls() const {
     return true;
 }
 
+double ChartFigures::smallestRampStepShare() const {
+    double smallest = 1;
+    for (size_t i = 1; i < ramp.size(); ++i)
+        smallest = std::min(smallest, (ramp[i - 1].got[0] - ramp[i].got[0]) / (ramp[i - 1].asked[0] - ramp[i].asked[0]));
+    return smallest;
+}
+
 namespace {
 
 // How far the change of L* from block i - 1 to block i is off what was asked.
