@@ -194,12 +194,6 @@ double ChartFigures::worstRampChroma() const {
     return worst;
 }
 
-bool ChartFigures::rampFalls() const {
-    for (size_t i = 1; i < ramp.size(); ++i)
-        if (ramp[i].got[0] >= ramp[i - 1].got[0]) return false;
-    return true;
-}
-
 double ChartFigures::smallestRampStepShare() const {
     double smallest = 1;
     for (size_t i = 1; i < ramp.size(); ++i)

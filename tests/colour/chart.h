@@ -49,7 +49,6 @@ struct ChartFigures {
     double worstChroma() const;  // of any patch or wedge block
     double worstRampLightness() const;  // |delta L*|
     double worstRampChroma() const;
-    bool rampFalls() const;               // L* falls at every step
     // The smallest share of its asked change of L* a ramp step prints (1: as
     // asked; 0 or below: two steps merge or turn round).
     double smallestRampStepShare() const;
