@@ -367,6 +367,12 @@ bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
 
 double InkSolver::blackShare(double common, double spread) const {
     const double byGreyComponent = smoothstep(greyStart_, greyFull_, common);
+    // A measured printer's model is fitted to a chart that holds few greys
+    // of black ink balanced by a little colour: greys moved onto the black
+    // print farther from what the fit claims (newsprint-like dot gain, 200
+    // patches: 0.82 dE00 off its held-out median, against 0.72), so there
+    // black generation keeps to the grey component.
+    if (printer_) return byGreyComponent;
     const double byNeutrality = 1 - smoothstep(kNeutralSpread, kNearNeutralSpread, spread);
     return std::max(byGreyComponent, byNeutrality);
 }

@@ -94,7 +94,8 @@ private:
     double neutralAmount(size_t plane, double density) const;
     // The share of a colour's grey component the neutral inks print, from
     // its grey component (`common`, the share of all three colour inks) and
-    // the spread of its densities: neutrals and near-neutrals all of it.
+    // the spread of its densities: neutrals and near-neutrals all of it
+    // (with the built-in model; a measured printer's by the grey component).
     double blackShare(double common, double spread) const;
     bool matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const;
     double coverage(const InkAmounts& amounts) const;
