@@ -194,10 +194,11 @@ double ChartFigures::worstRampChroma() const {
     return worst;
 }
 
-bool ChartFigures::rampFalls() const {
+double ChartFigures::smallestRampStepShare() const {
+    double smallest = 1;
     for (size_t i = 1; i < ramp.size(); ++i)
-        if (ramp[i].got[0] >= ramp[i - 1].got[0]) return false;
-    return true;
+        smallest = std::min(smallest, (ramp[i - 1].got[0] - ramp[i].got[0]) / (ramp[i - 1].asked[0] - ramp[i].asked[0]));
+    return smallest;
 }
 
 namespace {

@@ -49,7 +49,9 @@ struct ChartFigures {
     double worstChroma() const;  // of any patch or wedge block
     double worstRampLightness() const;  // |delta L*|
     double worstRampChroma() const;
-    bool rampFalls() const;               // L* falls at every step
+    // The smallest share of its asked change of L* a ramp step prints (1: as
+    // asked; 0 or below: two steps merge or turn round).
+    double smallestRampStepShare() const;
     double worstWedgeStep() const;        // |measured - expected change| between neighbouring blocks
     size_t worstWedgeBlock() const;       // the block that step leads to (0: the wedge has no step)
     double worstPrimaryHue() const;       // degrees

@@ -45,7 +45,9 @@ TEST_P(colourChart, MatchesTheColoursAskedFor) {
         }
         EXPECT_LE(std::hypot(grey.got[1], grey.got[2]), 2.0) << "grey of L* " << grey.asked[0];
     }
-    EXPECT_TRUE(figures.rampFalls());
+    // Every step prints at least half the change of lightness asked: the
+    // shadows below what the inks reach are mapped onto the mode's black.
+    EXPECT_GE(figures.smallestRampStepShare(), 0.5);
     EXPECT_LE(figures.worstWedgeStep(), 1.5) << "into wedge block " << figures.worstWedgeBlock();
     if (lightnessOnly) {
         // Every colour prints as its grey.

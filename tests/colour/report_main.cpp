@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string inkband = argv[1], dir = argv[2];
-    std::printf("| route | mode | median dE00 | 90th pct | ramp worst dL / chroma | ramp falls | wedge worst step (block) | "
+    std::printf("| route | mode | median dE00 | 90th pct | ramp worst dL / chroma | ramp smallest step | wedge worst step (block) | "
                 "primaries worst hue | dark median / 90th pct | worst chroma | photo mean / 95th pct / over 10 |\n");
     for (const inkband::test::Route route : inkband::test::availableRoutes())
         for (int i = 3; i < argc; ++i) {
@@ -34,11 +34,11 @@ int main(int argc, char** argv) {
                 const inkband::test::ChartPicture photo = inkband::test::drawPhoto();
                 const inkband::test::PhotoFigures p = inkband::test::measurePhoto(
                     photo, inkband::test::printPicture(route, inkband, dir, mode, photo, "photo"));
-                std::printf("| %s | %s%s | %.1f | %.1f | %.1f / %.1f | %s | %.2f (%zu) | %.0f | %.1f / %.1f | %.1f | "
+                std::printf("| %s | %s%s | %.1f | %.1f | %.1f / %.1f | %.2f | %.2f (%zu) | %.0f | %.1f / %.1f | %.1f | "
                             "%.2f / %.2f / %.2f %% |\n",
                             inkband::test::routeName(route), mode.c_str(), greyOnly ? " (L* only)" : "",
                             f.medianDeltaE(greyOnly), f.percentileDeltaE(0.9, greyOnly), f.worstRampLightness(),
-                            f.worstRampChroma(), f.rampFalls() ? "yes" : "no", f.worstWedgeStep(), f.worstWedgeBlock(),
+                            f.worstRampChroma(), f.smallestRampStepShare(), f.worstWedgeStep(), f.worstWedgeBlock(),
                             f.worstPrimaryHue(),
                             f.darkPercentileDeltaE(0.5), f.darkPercentileDeltaE(0.9), f.worstChroma(), p.mean, p.p95,
                             100 * p.shareOver10);

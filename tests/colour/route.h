@@ -43,9 +43,10 @@ std::vector<Route> availableRoutes();
 std::string printChart(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
                        const std::string& printOptions = "");
 // The same for any picture; `name` names its files. `decodeOptions` are
-// further options of `inkband decode` (e.g. --planes DIR).
+// further options of `inkband decode` (e.g. --planes DIR); `dpi` the
+// resolution printed at, one picture pixel per dot.
 std::string printPicture(Route route, const std::string& inkband, const std::string& dir, const std::string& mode,
                          const ChartPicture& picture, const std::string& name, const std::string& printOptions = "",
-                         const std::string& decodeOptions = "");
+                         const std::string& decodeOptions = "", int dpi = kChartDpi);
 
 }  // namespace inkband::test

@@ -16,6 +16,11 @@ constexpr double kFloor = 1e-7;               // darkest reflectance the solver 
 constexpr double kGamutTolerance = 0.5;       // CIE76 between asked and printed: still printable
 constexpr double kKnee = 0.9;                 // perceptual: chroma compressed above this share
 constexpr double kBlackKnee = 10.0;           // perceptual: L* above the black point kept as it is
+// Black-point compensation of the modes that print lightness alone: the
+// knee ends at this multiple of the black point's L*, where the darkest
+// greys print at 60 % of their slope (scaling luminance linearly, instead,
+// would lift the mid-tones by over 2 L* for a black of L* 6).
+constexpr double kCompensationKnee = 5.0;
 constexpr double kNeutralShare = 0.85;        // a neutral ink takes at most this share of its density
 constexpr int kNeutralSamples = 1024;
 // Each halving of a search below solves the inks of a colour, and the table
@@ -51,6 +56,12 @@ constexpr double kFocusLightness = 50;
 // up to which it lays its neutral density as a grey does, and from which it
 // lays it darkest ink first.
 constexpr double kGreySpread = 0.1, kColourSpread = 0.5;        // gamut mapping moves colours towards this grey
+// Spread up to which a colour counts as neutral and prints all of its grey
+// component with the neutral inks, whatever its lightness (a neutral ink's
+// dots alone are far quieter than three colour inks' that do not cancel
+// within a spot), and from which black generation follows the grey
+// component alone; skin tones and sky (spread near 0.5) lie well beyond.
+constexpr double kNeutralSpread = 0.04, kNearNeutralSpread = 0.2;
 
 struct IntentName {
     Intent intent;
@@ -96,6 +107,15 @@ bool solve3(const double (&m)[3][3], const double (&v)[3], double (&x)[3]) {
         x[col] = det(replaced) / d;
     }
     return true;
+}
+
+// Lightness lifted onto a black point of L* `black` by a smooth knee that
+// ends at L* `top` (at least twice `black`, so lightness keeps rising): 0
+// prints as the black point, `top` and above as they are.
+double liftedLightness(double lightness, double black, double top) {
+    if (lightness >= top) return lightness;
+    const double u = 1 - lightness / top;
+    return lightness + black * u * u;
 }
 
 double defaultInkLimit(const std::vector<PlaneTone>& tones) {
@@ -172,6 +192,7 @@ InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& m
     InkAmounts black{};
     solve({0, 0, 0}, black);
     blackLightness_ = colour::linearRgbToLab(filterOf(black))[0];
+    if (compensatesBlackPoint()) compensatedBlack_ = darkestPrintedGrey();
 }
 
 Triple InkSolver::filterOf(const InkAmounts& amounts) const {
@@ -310,8 +331,7 @@ bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
         const double grey = -std::log10(std::clamp(std::max({target[0], target[1], target[2]}), kFloor, 1.0));
         // Greyscale modes print every grey with the neutral inks, their colour
         // inks only balancing the neutral inks' tint.
-        const double neutral =
-            greyOnly_ ? grey : settings_.blackGeneration * grey * smoothstep(greyStart_, greyFull_, common);
+        const double neutral = greyOnly_ ? grey : settings_.blackGeneration * grey * blackShare(common, spread);
         // Where the colour inks cannot make up for the neutral ones (or the
         // ink limit forbids it), the printable share of neutral ink closest
         // to the one asked for.
@@ -345,6 +365,18 @@ bool InkSolver::solve(const Triple& relative, InkAmounts& amounts) const {
     return difference <= kGamutTolerance && coverage(amounts) <= inkLimit_ + 1e-9;
 }
 
+double InkSolver::blackShare(double common, double spread) const {
+    const double byGreyComponent = smoothstep(greyStart_, greyFull_, common);
+    // A measured printer's model is fitted to a chart that holds few greys
+    // of black ink balanced by a little colour: greys moved onto the black
+    // print farther from what the fit claims (newsprint-like dot gain, 200
+    // patches: 0.82 dE00 off its held-out median, against 0.72), so there
+    // black generation keeps to the grey component.
+    if (printer_) return byGreyComponent;
+    const double byNeutrality = 1 - smoothstep(kNeutralSpread, kNearNeutralSpread, spread);
+    return std::max(byGreyComponent, byNeutrality);
+}
+
 bool InkSolver::printable(const Triple& lab, InkAmounts& amounts) const {
     const Triple rgb = colour::labToLinearRgb(lab);
     if (std::ranges::any_of(rgb, [](double v) { return v < -1e-9; })) return false;
@@ -368,11 +400,7 @@ Triple InkSolver::mapIntoGamut(const Triple& lab) const {
         return ray.at(farthest(ray, 1));
     }
     // Lightness: a smooth knee from the black point up to kBlackKnee above it.
-    const double top = black + std::max(kBlackKnee, 2 * black);
-    if (lch[0] < top) {
-        const double u = 1 - lch[0] / top;
-        lch[0] += black * u * u;
-    }
+    lch[0] = liftedLightness(lch[0], black, black + std::max(kBlackKnee, 2 * black));
     if (printable(colour::lchToLab({lch[0], lch[1] / kKnee, lch[2]}), scratch)) return colour::lchToLab(lch);
     // Compress the distance from the focus smoothly above kKnee of the most
     // the inks reach along the ray.
@@ -392,8 +420,11 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
     // Greyscale modes print every colour as the grey of its luminance; their
     // few colour ink levels only keep that grey neutral.
     if (greyOnly_) relative.fill(std::min(colour::luminance(relative), 1.0));
+    const bool compensated = compensatesBlackPoint();
+    if (compensated) relative.fill(compensatedLuminance(colour::luminance(relative)));
     // Neutral inks alone print lightness: colour does not come into it.
-    const bool printed = (solve(relative, amounts) && settings_.intent != Intent::Perceptual) || !hasColour_;
+    const bool printed =
+        (solve(relative, amounts) && (settings_.intent != Intent::Perceptual || compensated)) || !hasColour_;
     if (!printed) {
         const Triple mapped = mapIntoGamut(colour::linearRgbToLab(relative));
         const Triple rgb = colour::labToLinearRgb(mapped);
@@ -401,6 +432,34 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
     }
     if (printer_ && hasColour_ && !greyOnly_) matchPrinter(relative, amounts);
     return amounts;
+}
+
+bool InkSolver::compensatesBlackPoint() const {
+    const bool lightnessOnly = greyOnly_ || !hasColour_;
+    const bool intentMaps = settings_.intent == Intent::Perceptual || settings_.intent == Intent::RelativeColorimetric;
+    return lightnessOnly && intentMaps;
+}
+
+double InkSolver::darkestPrintedGrey() const {
+    // The inks' black can lie beyond the ink limit: the darkest grey solve()
+    // prints within it, found by halving.
+    auto prints = [&](double lightness) {
+        InkAmounts amounts{};
+        return solve(colour::labToLinearRgb({lightness, 0, 0}), amounts);
+    };
+    if (prints(blackLightness_)) return blackLightness_;
+    double bad = blackLightness_, good = kFocusLightness;
+    for (int i = 0; i < kNeutralEdgeSteps; ++i) {
+        const double middle = (good + bad) / 2;
+        (prints(middle) ? good : bad) = middle;
+    }
+    return good;
+}
+
+double InkSolver::compensatedLuminance(double luminance) const {
+    const double lightness = colour::linearRgbToLab({luminance, luminance, luminance})[0];
+    const double lifted = liftedLightness(lightness, compensatedBlack_, kCompensationKnee * compensatedBlack_);
+    return colour::labToLinearRgb({lifted, 0, 0})[1];
 }
 
 std::vector<double> InkSolver::sharesOf(const InkAmounts& amounts) const {

@@ -7,7 +7,8 @@
 //     component (the amount cyan, magenta and yellow alone would have in
 //     common) through a smoothstep, from zero in the highlights (no step
 //     where black starts) to `blackGeneration` in the shadows, so saturated
-//     colours keep their colour inks;
+//     colours keep their colour inks; neutrals and near-neutrals take
+//     `blackGeneration` at every lightness, fading out with chroma;
 //   - the neutral inks share their density lightest first, each taking a
 //     smoothly saturating part (tanh) of what is left, so light greys print
 //     with the light inks and the darker ones come in gradually; saturated
@@ -25,7 +26,9 @@
 //     colour; saturation clips like relative.
 // Greyscale modes (modeinfo::printsGrey) print every colour as the grey of
 // its luminance, all of its density with the neutral inks, the colour inks
-// only balancing their tint.
+// only balancing their tint. They and the modes without colour inks lift
+// lightness onto their own black for the perceptual and relative intents
+// (black-point compensation).
 // The table (ColourTable) holds the amounts on a 17 x 17 x 17 grid over
 // sRGB-encoded input, interpolated tetrahedrally (amounts are even in colour
 // difference, so they interpolate well); each plane's linearisation then
@@ -89,6 +92,11 @@ private:
     // `lightShare` (0 .. 1) of their usual part.
     Triple layNeutrals(double density, double lightShare, InkAmounts& amounts) const;
     double neutralAmount(size_t plane, double density) const;
+    // The share of a colour's grey component the neutral inks print, from
+    // its grey component (`common`, the share of all three colour inks) and
+    // the spread of its densities: neutrals and near-neutrals all of it
+    // (with the built-in model; a measured printer's by the grey component).
+    double blackShare(double common, double spread) const;
     bool matchColour(const Triple& target, const Triple& neutral, InkAmounts& amounts) const;
     double coverage(const InkAmounts& amounts) const;
     // Each plane's share of a full dot at the amounts.
@@ -113,6 +121,14 @@ private:
     // How far along `ray` (up to `upTo`) the inks print (1: the colour itself).
     double farthest(const HueRay& ray, double upTo) const;
     Triple mapIntoGamut(const Triple& lab) const;
+    // Modes that print lightness alone map the perceptual and relative
+    // intents' black onto their own darkest neutral, lifting the shadows
+    // by a smooth knee in L* (black-point compensation): the greys below
+    // what the inks reach keep their steps instead of merging.
+    bool compensatesBlackPoint() const;
+    double compensatedLuminance(double luminance) const;
+    // L* of the darkest grey the inks print within the ink limit.
+    double darkestPrintedGrey() const;
 
     SeparationSettings settings_;
     Triple paper_;
@@ -126,6 +142,7 @@ private:
     double greyStart_ = 0, greyFull_ = 1;
     double inkLimit_ = 0;
     double blackLightness_ = 0;
+    double compensatedBlack_ = 0;  // L* black-point compensation lifts black to
 };
 
 // Each plane's linearisation: the halftoner coverage (0 .. 65535) of a

@@ -14,11 +14,13 @@ constexpr uint32_t kFormatVersion = 1;
 // A key is a few hundred bytes; anything far longer is damage.
 constexpr uint32_t kMaxKeyLength = 1u << 16;
 
-// Colours (linear sRGB) whose amounts go into the key: a light and a dark
-// neutral, mid-tone colours and colours outside every ink set's gamut, so
-// black generation, the neutral inks and gamut mapping all show.
+// Colours (linear sRGB) whose amounts go into the key: a light, a mid and a
+// dark neutral, the darkest, a near-neutral, mid-tone colours and colours
+// outside every ink set's gamut, so black generation, the neutral inks,
+// the black point and gamut mapping all show.
 constexpr Triple kProbes[] = {
-    {0.8, 0.8, 0.8}, {0.02, 0.02, 0.02}, {0.5, 0.2, 0.1}, {0.1, 0.4, 0.7}, {0, 0, 1}, {0, 1, 0}, {0.9, 0.9, 0},
+    {0.8, 0.8, 0.8}, {0.2, 0.2, 0.2}, {0.02, 0.02, 0.02}, {0.001, 0.001, 0.001}, {0.25, 0.22, 0.2},
+    {0.5, 0.2, 0.1}, {0.1, 0.4, 0.7}, {0, 0, 1},         {0, 1, 0},          {0.9, 0.9, 0},
 };
 
 std::string number(double value) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "fixtures.h"
@@ -82,9 +83,8 @@ TEST(hostSeparation, MatchesTheMeasuredPrintersModel) {
     }
 }
 
-// Along the grey axis, the neutral inks come in without a step: nothing in
-// the highlights, no jump between neighbouring greys, and (with K) solid
-// black at the black end.
+// Along the grey axis, the neutral inks change without a step between
+// neighbouring greys, (with K) solid black at the black end.
 TEST(hostSeparation, BlackGenerationIsSmooth) {
     for (const char* name : {"c0-a0-b0-d0-l10", "c0-a0-b1-d0-l10", "c0-a1-b0-d0-l10", "c36-a0-b0-d0-l5", "c51-a0-b0-d0-l0"}) {
         const modeinfo::ModeInfo mode = *modeinfo::parseMode(name);
@@ -96,16 +96,66 @@ TEST(hostSeparation, BlackGenerationIsSmooth) {
             const InkAmounts amounts = solver.separate({v, v, v});
             for (size_t p = 0; p < solver.planes(); ++p)
                 ASSERT_LT(std::abs(amounts[p] - previous[p]), 0.06) << mode.name() << " plane " << p << " step " << step;
-            if (step == 20)  // L* 96: no dense black yet
-                for (size_t p = 0; p < solver.planes(); ++p)
-                    if (solver.tones()[p].letter() == 'K') {
-                        EXPECT_LT(amounts[p], 1e-9) << mode.name();
-                    }
             previous = amounts;
         }
         for (size_t p = 0; p < solver.planes(); ++p)
             if (solver.tones()[p].letter() == 'K') {
                 EXPECT_GT(previous[p], 0.85) << mode.name();
+            }
+    }
+}
+
+int colourIndexOf(uint8_t letter) {
+    const std::string_view colours = "CMY";
+    const size_t at = colours.find(char(letter));
+    return at == std::string_view::npos ? -1 : int(at);
+}
+
+// Greys and near-greys print with the neutral inks, whose dots alone are
+// far quieter than colour dots that do not cancel within a spot: the colour
+// inks carry little of a grey at any lightness and only as much of a
+// near-grey as its colour needs. Colours of clear chroma keep black
+// generation by their grey component (a skin tone in the light tones: no
+// neutral ink).
+TEST(hostSeparation, GreysPrintWithTheNeutralInks) {
+    struct Case {
+        Triple srgb;          // encoded
+        double mostColour;    // the colour inks' largest amount
+        double leastNeutral;  // the neutral inks' sum at least
+    };
+    const Case cases[] = {
+        {{0.95, 0.95, 0.95}, 0.02, 0.01}, {{0.78, 0.78, 0.78}, 0.02, 0.05}, {{0.5, 0.5, 0.5}, 0.03, 0.2},
+        {{0.24, 0.24, 0.24}, 0.05, 0.4},  {{0.5, 0.49, 0.47}, 0.08, 0.2},
+    };
+    for (const char* name : {"c0-a0-b0-d0-l10", "c0-a0-b1-d0-l10", "c0-a1-b0-d0-l10", "c36-a0-b0-d0-l5"}) {
+        const InkSolver solver(*modeinfo::parseMode(name), model(), {});
+        // Greys darker than the neutral inks' solids need the colour inks.
+        InkAmounts neutralSolids{};
+        for (size_t p = 0; p < solver.planes(); ++p)
+            neutralSolids[p] = colourIndexOf(solver.tones()[p].letter()) < 0 ? 1.0 : 0.0;
+        const double neutralBlack = colour::luminance(solver.print(neutralSolids));
+        for (const Case& c : cases) {
+            const Triple linear{colour::srgbToLinear(c.srgb[0]), colour::srgbToLinear(c.srgb[1]),
+                                colour::srgbToLinear(c.srgb[2])};
+            if (colour::luminance(linear) < 2 * neutralBlack) continue;
+            const InkAmounts amounts = solver.separate(linear);
+            double colourInk = 0, neutralInk = 0;
+            for (size_t p = 0; p < solver.planes(); ++p) {
+                if (colourIndexOf(solver.tones()[p].letter()) < 0)
+                    neutralInk += amounts[p];
+                else
+                    colourInk = std::max(colourInk, amounts[p]);
+            }
+            SCOPED_TRACE(testing::Message() << name << " sRGB " << c.srgb[0] << " " << c.srgb[1] << " " << c.srgb[2]);
+            EXPECT_LE(colourInk, c.mostColour);
+            EXPECT_GE(neutralInk, c.leastNeutral);
+            EXPECT_LT(distance(linear, solver.print(amounts)), 0.5);
+        }
+        // A light skin tone keeps its colour inks: no visible black.
+        const InkAmounts skin = solver.separate({0.75, 0.41, 0.25});
+        for (size_t p = 0; p < solver.planes(); ++p)
+            if (solver.tones()[p].letter() == 'K') {
+                EXPECT_LT(skin[p], 0.01) << name;
             }
     }
 }
