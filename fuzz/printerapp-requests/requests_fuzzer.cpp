@@ -4,6 +4,12 @@
 // app's driver. The server runs in this process, as inkband-printer-app
 // runs it, on a Unix socket in a temporary folder, with one printer.
 //
+// Each input's connection is served in this thread by PAPPL's own client
+// loop (the one the server runs in a thread per connection), so that the
+// input's handlers have ended when the input has: the server may close a
+// connection before its handler ends (a body shorter than its length), and
+// the put-back below must not race that handler.
+//
 // Between inputs the server is put back: jobs are canceled, the printer is
 // paused again (no job prints: documents are document_fuzzer's), printers
 // that requests added are deleted, a deleted printer is added again, and a
@@ -20,7 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,13 @@
 
 #include "documentfilter.h"
 #include "driver.h"
+
+// PAPPL's client loop (private to PAPPL, in its static library): accepts a
+// connection on a listening socket, and serves it until it ends, deleting
+// the client. Clients made this way are not the server's count of clients,
+// which only limits the server's own accepting.
+extern "C" pappl_client_t* _papplClientCreate(pappl_system_t* system, int sock);
+extern "C" void* _papplClientRun(pappl_client_t* client);
 
 namespace {
 
@@ -49,13 +62,26 @@ constexpr std::string_view kTokenPage = "GET /config HTTP/1.1\r\nHost: localhost
     std::abort();
 }
 
-int connectTo(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+sockaddr_un unixAddress(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+int connectTo(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unixAddress(path);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         fail("cannot connect to " + path + ": " + std::strerror(errno));
+    return fd;
+}
+
+int listenOn(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unixAddress(path);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 1) != 0)
+        fail("cannot listen on " + path + ": " + std::strerror(errno));
     return fd;
 }
 
@@ -135,11 +161,14 @@ public:
         if (!mkdtemp(pattern.data())) fail("cannot make a temporary folder");
         folder_ = pattern;
         socket_ = folder_ + "/socket";
+        requests_ = folder_ + "/requests";
+        listener_ = listenOn(requests_);
         start();
     }
 
     ~Server() {
         stop();
+        close(listener_);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -147,7 +176,16 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    void send(std::string_view input) { exchange(socket_, replaced(input, kTokenStandIn, token_)); }
+    void send(std::string_view input) {
+        std::thread client([&, request = replaced(input, kTokenStandIn, token_)] { exchange(requests_, request); });
+        // libFuzzer's timer signal may interrupt the accept.
+        pappl_client_t* served = nullptr;
+        while (!(served = _papplClientCreate(system_, listener_)) && errno == EINTR) {
+        }
+        if (!served) fail(std::string("cannot accept a connection: ") + std::strerror(errno));
+        _papplClientRun(served);
+        client.join();
+    }
 
     // Puts back what a request may have changed.
     void restore() {
@@ -232,7 +270,9 @@ private:
     }
 
     std::string folder_;
-    std::string socket_;
+    std::string socket_;    // the server's own listener
+    std::string requests_;  // the inputs' listener, served in send()
+    int listener_ = -1;
     pappl_system_t* system_ = nullptr;
     std::thread thread_;
     std::string token_;
