@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,8 +42,9 @@
 
 // PAPPL's client loop (private to PAPPL, in its static library): accepts a
 // connection on a listening socket, and serves it until it ends, deleting
-// the client. Clients made this way are not the server's count of clients,
-// which only limits the server's own accepting.
+// the client. Deleting lowers the server's count of clients, which these
+// clients never raised: the count only holds back the server's own accepts,
+// and stays below its limit.
 extern "C" pappl_client_t* _papplClientCreate(pappl_system_t* system, int sock);
 extern "C" void* _papplClientRun(pappl_client_t* client);
 
@@ -142,10 +142,10 @@ std::string sessionToken(const std::string& page) {
     return page.substr(from, page.find('"', from) - from);
 }
 
-// The server starts a thread per connection. Under AddressSanitizer each
-// thread's stack is cleared in the shadow memory as it ends, which for the
-// default 8 MiB stacks is most of the time an input takes; 1 MiB is ample
-// for the request path (deeper recursion is a fault to find either way).
+// Each input starts a thread (the client's side of its connection). Under
+// AddressSanitizer a thread's stack is cleared in the shadow memory as it
+// ends, a cost that grows with the stack: 1 MiB instead of the default 8 MiB
+// is ample for the threads of this program and of the server.
 void useSmallThreadStacks() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
