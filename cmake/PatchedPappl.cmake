@@ -9,6 +9,9 @@
 #
 # Defines the target inkband_pappl: that build, or Debian's libpappl-dev when
 # INKBAND_PATCHED_PAPPL is off (the app then has those faults).
+# INKBAND_PAPPL_CC and INKBAND_PAPPL_FLAGS, when set, build it with that
+# compiler and those flags (the fuzzers' instrumentation), in a folder of its
+# own: they are part of its name.
 option(INKBAND_PATCHED_PAPPL "Link the printer app with PAPPL built from Debian's source with packaging/pappl's patches" ON)
 
 function(inkband_default_pappl_cache out)
@@ -31,6 +34,9 @@ function(inkband_patched_pappl_prefix cache out)
     file(SHA256 "${input}" hash)
     string(APPEND hashes "${hash}")
   endforeach()
+  if(INKBAND_PAPPL_CC OR INKBAND_PAPPL_FLAGS)
+    string(APPEND hashes "${INKBAND_PAPPL_CC}:${INKBAND_PAPPL_FLAGS}")
+  endif()
   string(SHA256 key "${hashes}")
   string(SUBSTRING "${key}" 0 16 key)
   set(${out} "${cache}/pappl-1.3.1-${key}" PARENT_SCOPE)
@@ -42,7 +48,12 @@ function(inkband_add_patched_pappl)
   inkband_patched_pappl_prefix("${INKBAND_PAPPL_CACHE}" prefix)
   if(NOT EXISTS "${prefix}/.complete")
     message(STATUS "Building PAPPL from Debian's source with packaging/pappl's patches in ${prefix}")
-    execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/pappl.sh" "${prefix}" RESULT_VARIABLE failed)
+    set(compiler_and_flags "")
+    if(INKBAND_PAPPL_CC OR INKBAND_PAPPL_FLAGS)
+      set(compiler_and_flags "${INKBAND_PAPPL_CC}" "${INKBAND_PAPPL_FLAGS}")
+    endif()
+    execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/pappl.sh" "${prefix}" ${compiler_and_flags}
+                    RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "scripts/pappl.sh could not build PAPPL (see above). Run scripts/setup.sh first; "
                           "-DINKBAND_PATCHED_PAPPL=OFF links Debian's libpappl, which has the faults these patches mend.")

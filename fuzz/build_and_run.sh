@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/build_and_run.sh SECONDS}
 
 # fuzzer binary : its sources under fuzz/
-fuzzers=("decode_fuzzer:stream" "api_fuzzer:api" "image_fuzzer:host" "document_fuzzer:printerapp")
+fuzzers=("decode_fuzzer:stream" "api_fuzzer:api" "image_fuzzer:host" "document_fuzzer:printerapp"
+         "requests_fuzzer:printerapp-requests")
 
 # Only the fuzzers: the libraries they use are built as their dependencies
 # (the module's shared library cannot link with libFuzzer's instrumentation).

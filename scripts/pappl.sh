@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# pappl.sh PREFIX: builds Debian's source of PAPPL with packaging/pappl/*.patch
-# applied into PREFIX (a static libpappl.a, its headers, pappl.pc, and PAPPL's
-# LICENSE and NOTICE), for inkband-printer-app to link. CMake runs it when
-# INKBAND_PATCHED_PAPPL is on; PREFIX is then a folder of the build cache that
-# is named after the patches and this script, so a change of either rebuilds.
+# pappl.sh PREFIX [CC FLAGS]: builds Debian's source of PAPPL with
+# packaging/pappl/*.patch applied into PREFIX (a static libpappl.a, its
+# headers, pappl.pc, and PAPPL's LICENSE and NOTICE), for inkband-printer-app
+# to link. CMake runs it when INKBAND_PATCHED_PAPPL is on; PREFIX is then a
+# folder of the build cache that is named after the patches and this script
+# (and CC and FLAGS when given), so a change of any rebuilds. CC and FLAGS
+# build an instrumented library (the fuzzers'): that compiler, and FLAGS after
+# Debian's compile and link flags.
 #
 # The source comes from `apt-get source` (scripts/setup.sh adds the deb-src
 # entry). apt checks the signed Release file, the Sources index against it,
@@ -14,7 +17,9 @@
 # patch archive is then nowhere to be had.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-prefix=${1:?usage: pappl.sh PREFIX}
+prefix=${1:?usage: pappl.sh PREFIX [CC FLAGS]}
+compiler=${2:-cc}
+extra_flags=${3:-}
 source_package=pappl
 upstream_version=1.3.1  # the patches are made for it
 
@@ -85,11 +90,11 @@ apply_patches() {
 # avahi, TLS with GnuTLS, JPEG, PNG, USB, PAM) and Debian's build flags.
 build() {
   local staged=$work/prefix
-  say "building libpappl (about a minute)"
+  say "building libpappl with $compiler $extra_flags (about a minute)"
   (
     cd "$work/src"
-    CFLAGS=$(dpkg-buildflags --get CFLAGS) CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) \
-      LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
+    CC=$compiler CFLAGS="$(dpkg-buildflags --get CFLAGS) $extra_flags" CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) \
+      LDFLAGS="$(dpkg-buildflags --get LDFLAGS) $extra_flags" \
       ./configure --prefix="$prefix" --disable-shared --with-dnssd=avahi --with-tls=gnutls \
       --enable-libjpeg --enable-libpng --enable-libusb --enable-libpam
     make -C pappl -j "$(nproc)"

@@ -54,7 +54,7 @@ DotSpan dotSpan(uint32_t pixel, uint32_t dots, double dotsPerPixel) {
 }
 
 PictureView::PictureView(uint32_t dotsWide, uint32_t dotsHigh, size_t channels, ViewScale scale, RowSource dots)
-    : dotsWide_(dotsWide), dotsHigh_(dotsHigh), channels_(channels), scale_(scale), dots_(std::move(dots)) {
+    : dotsHigh_(dotsHigh), channels_(channels), scale_(scale), dots_(std::move(dots)) {
     if (dotsWide == 0 || dotsHigh == 0) throw std::invalid_argument("a view of a picture without dots");
     height_ = viewLength(dotsHigh, scale.y);
     const uint32_t width = viewLength(dotsWide, scale.x);

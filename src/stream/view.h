@@ -59,7 +59,7 @@ public:
 private:
     const std::vector<double>& linearDotRow(uint32_t y);
 
-    uint32_t dotsWide_, dotsHigh_;
+    uint32_t dotsHigh_;
     size_t channels_;
     ViewScale scale_;
     RowSource dots_;

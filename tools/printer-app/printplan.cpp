@@ -1,7 +1,7 @@
 #include "printplan.h"
 
 #include <algorithm>
-#include <ranges>
+#include <iterator>
 
 #include "host/pages/geometry.h"
 #include "host/pages/pagewidth.h"
@@ -63,12 +63,12 @@ std::vector<int> offeredResolutions(const ppd::PrinterClass& printer, const std:
 PrintPlan planPrint(const ppd::PrinterClass& printer, const ModeRequest& request, const Paper& paper, int wantedDpi) {
     PrintPlan plan{chooseMode(printer, request), 0, {}};
     const modeinfo::ModeInfo& mode = *plan.choice.mode;
-    for (const int dpi : ppd::kResolutions | std::views::reverse)
-        if (dpi <= wantedDpi && paperFits(mode, paper, dpi)) {
-            plan.dpi = dpi;
-            break;
-        }
-    if (plan.dpi == 0) plan.dpi = std::ranges::min(ppd::kResolutions);
+    // The finest resolution up to the wanted one that prints the paper (reverse
+    // iterators rather than views::reverse, which clang 14 cannot compile with
+    // libstdc++ 12: the fuzzers build with clang).
+    const auto finest = std::find_if(std::rbegin(ppd::kResolutions), std::rend(ppd::kResolutions),
+                                     [&](int dpi) { return dpi <= wantedDpi && paperFits(mode, paper, dpi); });
+    plan.dpi = finest != std::rend(ppd::kResolutions) ? *finest : std::ranges::min(ppd::kResolutions);
     if (plan.dpi != wantedDpi) {
         plan.resolutionNote = "printing at " + dpiText(plan.dpi) + " instead of " + dpiText(wantedDpi);
         if (!paperFits(mode, paper, wantedDpi))
