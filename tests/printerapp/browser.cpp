@@ -97,7 +97,7 @@ Browser::Browser(const fs::path& profile) {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        setpgid(0, 0);  // a group of its own: its helpers are stopped with it
+        setpgid(0, 0);  // a group of its own: its child processes are stopped with it
         givePipes(commands[0], answers[1]);
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = ::open("/dev/null", O_RDONLY);
@@ -139,7 +139,7 @@ Browser::~Browser() {
         }
         std::this_thread::sleep_for(20ms);
     }
-    kill(-pid_, SIGKILL);  // helpers that outlived the browser process
+    kill(-pid_, SIGKILL);  // child processes that outlived the browser
 }
 
 Json Browser::readMessage(Clock::time_point deadline) {

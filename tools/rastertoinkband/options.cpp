@@ -39,19 +39,19 @@ std::optional<std::string> readPpd(const char* path, JobOptions& options) {
     return std::nullopt;
 }
 
-// How closely a line's spec names the job: the mode's name beats every
-// qualified spec; a qualified one counts the qualifiers it names; nothing
+// How closely a line's qualifiers name the job: the mode's name beats every
+// qualified line; a qualified one counts the qualifiers it names; nothing
 // when it names another value.
-std::optional<int> specMatch(std::string_view spec, const std::string& modeName,
-                             const CalibrationQualifiers& qualifiers) {
+std::optional<int> qualifierMatch(std::string_view line, const std::string& modeName,
+                                  const CalibrationQualifiers& qualifiers) {
     constexpr int kModeNamed = 4;
-    if (spec == modeName) return kModeNamed;
+    if (line == modeName) return kModeNamed;
     const std::string* wanted[] = {&qualifiers.colorModel, &qualifiers.mediaType, &qualifiers.resolution};
     int named = 0;
     size_t part = 0;
     for (size_t start = 0;; ++part) {
-        const size_t dot = spec.find('.', start);
-        const std::string_view value = spec.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        const size_t dot = line.find('.', start);
+        const std::string_view value = line.substr(start, dot == std::string_view::npos ? dot : dot - start);
         if (part >= std::size(wanted)) return std::nullopt;
         if (value != "-") {
             if (value != *wanted[part]) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::string> qualifiedLine(const char* path, const char* keyword, 
     int best = -1;
     for (const ppd_attr_t* attr = ppdFindAttr(ppd, keyword, nullptr); attr; attr = ppdFindNextAttr(ppd, keyword, nullptr)) {
         if (!attr->value) continue;
-        const std::optional<int> match = specMatch(attr->spec, modeName, qualifiers);
+        const std::optional<int> match = qualifierMatch(attr->spec, modeName, qualifiers);
         if (match && *match > best) {
             best = *match;
             value = attr->value;
