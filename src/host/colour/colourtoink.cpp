@@ -121,13 +121,12 @@ std::string_view intentName(Intent intent) {
 
 namespace {
 
-// Whether a printer model describes the mode's planes: the same inks, each
-// printed on a plane of its own.
-bool printsPlanesOf(const modeinfo::PrinterModel& printer, const modeinfo::ModeInfo& mode) {
-    if (mode.outputPlanes.size() != mode.sourcePlanes.size() || printer.planes() != mode.sourcePlanes.size())
-        return false;
+// Whether a printer model describes the mode's source planes: one colorant
+// per plane, of the same ink (a light+dark pair by its dark ink).
+bool printsPlanesOf(const modeinfo::PrinterModel& printer, const std::vector<PlaneTone>& tones) {
+    if (printer.planes() != tones.size()) return false;
     for (size_t p = 0; p < printer.planes(); ++p)
-        if (printer.letters()[p] != mode.outputPlanes[p].letter) return false;
+        if (printer.letters()[p] != tones[p].letter()) return false;
     return true;
 }
 
@@ -136,8 +135,6 @@ bool printsPlanesOf(const modeinfo::PrinterModel& printer, const modeinfo::ModeI
 InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
                      const SeparationSettings& settings)
     : settings_(settings), paper_(model.paper()), greyOnly_(mode.printsGrey()) {
-    if (const modeinfo::PrinterModel* printer = model.printer(); printer != nullptr && printsPlanesOf(*printer, mode))
-        printer_ = *printer;
     if (mode.sourcePlanes.empty() || mode.sourcePlanes.size() > kMaxInkPlanes)
         throw std::invalid_argument("a separation needs 1 to 6 source planes");
     int colours = 0;
@@ -155,6 +152,8 @@ InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& m
     }
     if (colours != 0 && colours != 3) throw std::invalid_argument("mode " + mode.name() + " lacks a colour ink");
     hasColour_ = colours == 3;
+    if (const modeinfo::PrinterModel* printer = model.printer(); printer != nullptr && printsPlanesOf(*printer, tones_))
+        printer_ = *printer;
     std::ranges::sort(neutrals_, {}, [&](size_t p) { return tones_[p].solidDensity(); });
     // Density to amount of each neutral ink, from its amounts sampled finely.
     for (size_t p : neutrals_) {
