@@ -43,6 +43,17 @@ double PrinterModel::coverage(size_t plane, double share) const {
     return x0 < 1 ? y0 + (share - x0) * (1 - y0) / (1 - x0) : y0;
 }
 
+double PrinterModel::shareOf(size_t plane, uint8_t lower, uint8_t upper, double mix, double ownShare) const {
+    if (levels_.empty()) return ownShare;
+    const Levels& list = levels_[plane];
+    const auto indexOf = [&](uint8_t level) {
+        const auto nearest = std::ranges::min_element(list, {}, [&](uint8_t listed) { return std::abs(listed - level); });
+        return double(nearest - list.begin());
+    };
+    const double from = indexOf(lower), to = indexOf(upper);
+    return (from + mix * (to - from)) / double(list.size() - 1);
+}
+
 Triple PrinterModel::xyz(std::span<const double> shares) const {
     const size_t planes = letters_.size();
     double covered[6];

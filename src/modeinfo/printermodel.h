@@ -34,8 +34,8 @@ public:
 
     // The source levels a plane's shares step through, lowest first: share
     // k / (size - 1) prints level k of the list, a share between two mixes
-    // their halftone. The chart's ranking of the levels: the separation
-    // halftones through these (a model fitted later may rank them otherwise).
+    // their halftone (the chart's ranking of the levels, which a model fitted
+    // later may rank otherwise).
     using Levels = std::vector<uint8_t>;
 
     // `letters` are the planes in their order; primaries are indexed by the
@@ -51,6 +51,11 @@ public:
     double n() const { return n_; }
     const Triple& paper() const { return primaries_[0]; }
     const std::vector<Levels>& levels() const { return levels_; }
+
+    // The share of plane p where a halftone mixes source level `lower` with
+    // `upper` at `mix` (0 .. 1) of the upper; a level the list lacks counts
+    // as its nearest listed one. Without lists, `ownShare`.
+    double shareOf(size_t plane, uint8_t lower, uint8_t upper, double mix, double ownShare) const;
 
     // XYZ at each plane's share of a full dot (0 .. 1).
     Triple xyz(std::span<const double> shares) const;

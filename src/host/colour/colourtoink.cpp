@@ -404,8 +404,14 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
 
 std::vector<double> InkSolver::sharesOf(const InkAmounts& amounts) const {
     std::vector<double> shares(tones_.size());
-    for (size_t p = 0; p < tones_.size(); ++p)
-        shares[p] = tones_[p].positionOf(amounts[p]) / double(tones_[p].steps() - 1);
+    for (size_t p = 0; p < tones_.size(); ++p) {
+        // The printer's shares count the levels as its chart ranked them.
+        const PlaneTone& tone = tones_[p];
+        const double position = tone.positionOf(amounts[p]);
+        const size_t below = std::min(size_t(position), size_t(tone.steps() - 2));
+        shares[p] = printer_->shareOf(p, tone.levelOfStep()[below], tone.levelOfStep()[below + 1],
+                                      position - double(below), position / double(tone.steps() - 1));
+    }
     return shares;
 }
 

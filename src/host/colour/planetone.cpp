@@ -17,19 +17,6 @@ double depositOf(const Triple& filter) {
     return std::hypot(lab[0] - 100.0, lab[1], lab[2]);
 }
 
-// The levels a measured printer's chart printed plane `plane` through, when
-// the model carries a printer of the mode's planes.
-const modeinfo::PrinterModel::Levels* chartLevels(const modeinfo::ModeInfo& mode, size_t plane,
-                                                  const modeinfo::InkModel& model, size_t levels) {
-    const modeinfo::PrinterModel* printer = model.printer();
-    if (printer == nullptr || printer->levels().size() != mode.sourcePlanes.size() ||
-        printer->letters()[plane] != mode.outputPlanes.at(plane).letter)
-        return nullptr;
-    const modeinfo::PrinterModel::Levels& chart = printer->levels()[plane];
-    if (chart.front() != 0 || std::ranges::any_of(chart, [&](uint8_t level) { return level >= levels; })) return nullptr;
-    return &chart;
-}
-
 }  // namespace
 
 PlaneTone::PlaneTone(const modeinfo::ModeInfo& mode, size_t plane, const modeinfo::InkModel& model)
@@ -40,23 +27,14 @@ PlaneTone::PlaneTone(const modeinfo::ModeInfo& mode, size_t plane, const modeinf
     std::vector<double> deposits;
     for (const Triple& filter : filters) deposits.push_back(depositOf(filter));
     std::ranges::stable_sort(order, {}, [&](size_t level) { return deposits[level]; });
-    if (const modeinfo::PrinterModel::Levels* chart = chartLevels(mode, plane, model, filters.size())) {
-        // A measured printer's model describes the levels its chart printed,
-        // in the chart's order: the halftone mixes those and no others.
-        for (uint8_t level : *chart) {
-            levelOfStep_.push_back(level);
-            stepFilters_.push_back(filters[level]);
-        }
-    } else {
-        // Level 0 (no ink) first; then every level that deposits more than
-        // the last one kept.
-        double last = -1;
-        for (size_t level : order) {
-            if (deposits[level] <= last + 1e-9) continue;
-            last = deposits[level];
-            levelOfStep_.push_back(static_cast<uint8_t>(level));
-            stepFilters_.push_back(filters[level]);
-        }
+    // Level 0 (no ink) first; then every level that deposits more than the
+    // last one kept.
+    double last = -1;
+    for (size_t level : order) {
+        if (deposits[level] <= last + 1e-9) continue;
+        last = deposits[level];
+        levelOfStep_.push_back(static_cast<uint8_t>(level));
+        stepFilters_.push_back(filters[level]);
     }
     if (steps() < 2) throw std::invalid_argument("plane " + modeinfo::inkLabel(letter_) + " prints no ink at any level");
     // Amount to position: invert the deposit along the steps, sampled finely:

@@ -230,28 +230,6 @@ TEST(hostSeparation, TenPlaneLevelsAreRankedByDeposit) {
     }
 }
 
-// A measured printer's model describes the levels its chart printed: the
-// separation halftones through those, in the chart's order, even where the
-// model's ink filters would rank them otherwise (a fitted model of a
-// ten-plane printer often does), and ranks by deposit without a list.
-TEST(hostSeparation, PrintsThroughTheLevelsTheChartPrinted) {
-    const modeinfo::ModeInfo mode = *modeinfo::parseMode("c51-a0-b0-d0-l0");
-    std::vector<uint8_t> letters;
-    std::vector<modeinfo::PrinterModel::Levels> chart;
-    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
-        letters.push_back(mode.outputPlanes[p].letter);
-        chart.push_back({0, 1, 2});  // a chart that printed the lowest levels alone
-    }
-    chart[3] = {0, 2, 1, 3};
-    const modeinfo::PrinterModel fromFit = inkband::test::productPrinterModel(model(), letters, 1.0);
-    const modeinfo::PrinterModel printer(letters, fromFit.primaries(), fromFit.tones(), 1.0, chart);
-    const InkSolver ranked(mode, model(), {}), measured(mode, model().withPrinter(printer), {});
-    for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
-        EXPECT_EQ(measured.tones()[p].levelOfStep(), chart[p]) << p;
-        EXPECT_EQ(ranked.tones()[p].levelOfStep().size(), size_t(mode.sourcePlanes[p].levels)) << p;
-    }
-}
-
 TEST(hostSeparation, RowsLeaveWhiteUntouched) {
     const Separator separator(modeOfInkSet(1));
     InkRow row(4, 6);
