@@ -148,6 +148,10 @@ std::string printerFingerprint(const PrinterModel& printer) {
         }
         text += ";";
     }
+    for (const PrinterModel::Levels& levels : printer.levels()) {
+        for (uint8_t level : levels) text += " " + std::to_string(level);
+        text += ";";
+    }
     return text;
 }
 
@@ -165,6 +169,7 @@ nlohmann::json printerToJson(const PrinterModel& printer) {
     }
     for (const Triple& p : printer.primaries())
         json["primaries"].push_back({rounded(p[0] * 100, 1e-5), rounded(p[1] * 100, 1e-5), rounded(p[2] * 100, 1e-5)});
+    for (const PrinterModel::Levels& levels : printer.levels()) json["levels"].push_back(levels);
     return json;
 }
 
@@ -196,8 +201,19 @@ PrinterModel printerFromJson(const nlohmann::json& json) {
             throw std::runtime_error("printer: a primary's X, Y, Z lie in 0 .. 200");
         primaries.push_back(xyz);
     }
+    std::vector<PrinterModel::Levels> levels;
+    if (json.contains("levels")) {
+        const auto isLevel = [](const nlohmann::json& v) { return v.is_number_unsigned() && v.get<unsigned>() < 256; };
+        if (!json["levels"].is_array()) throw std::runtime_error("printer: levels are lists of source levels");
+        for (const nlohmann::json& list : json["levels"]) {
+            if (!list.is_array() || !std::ranges::all_of(list, isLevel))
+                throw std::runtime_error("printer: levels are lists of source levels");
+            levels.push_back(list.get<PrinterModel::Levels>());
+        }
+    }
     try {
-        return PrinterModel(std::move(letters), std::move(primaries), std::move(tones), json["n"].get<double>());
+        return PrinterModel(std::move(letters), std::move(primaries), std::move(tones), json["n"].get<double>(),
+                            std::move(levels));
     } catch (const std::invalid_argument& error) {
         throw std::runtime_error(std::string("printer: ") + error.what());
     }

@@ -15,13 +15,21 @@ constexpr double kLeast = 1e-6;
 }  // namespace
 
 PrinterModel::PrinterModel(std::vector<uint8_t> letters, std::vector<Triple> primaries, std::vector<Tone> tones,
-                           double n)
-    : letters_(std::move(letters)), primaries_(std::move(primaries)), tones_(std::move(tones)), n_(n) {
+                           double n, std::vector<Levels> levels)
+    : letters_(std::move(letters)), primaries_(std::move(primaries)), tones_(std::move(tones)), n_(n),
+      levels_(std::move(levels)) {
     if (letters_.empty() || letters_.size() > 6) throw std::invalid_argument("a printer model of 1 to 6 planes");
     if (primaries_.size() != size_t{1} << letters_.size())
         throw std::invalid_argument("a printer model needs a primary for every overprint of its planes");
     if (tones_.size() != letters_.size()) throw std::invalid_argument("a printer model needs a tone per plane");
     if (!(n_ >= 0.1 && n_ <= 20)) throw std::invalid_argument("a printer model's n lies in 0.1 .. 20");
+    if (!levels_.empty() && (levels_.size() != letters_.size() ||
+                             std::ranges::any_of(levels_, [](const Levels& list) { return list.size() < 2; })))
+        throw std::invalid_argument("a printer model's levels list two or more levels for every plane");
+    for (const Triple& primary : primaries_) {
+        Triple& rooted = rooted_.emplace_back();
+        for (size_t c = 0; c < 3; ++c) rooted[c] = std::pow(std::max(primary[c], kLeast), 1 / n_);
+    }
 }
 
 double PrinterModel::coverage(size_t plane, double share) const {
@@ -35,6 +43,17 @@ double PrinterModel::coverage(size_t plane, double share) const {
     return x0 < 1 ? y0 + (share - x0) * (1 - y0) / (1 - x0) : y0;
 }
 
+double PrinterModel::shareOf(size_t plane, uint8_t lower, uint8_t upper, double mix, double ownShare) const {
+    if (levels_.empty()) return ownShare;
+    const Levels& list = levels_[plane];
+    const auto indexOf = [&](uint8_t level) {
+        const auto nearest = std::ranges::min_element(list, {}, [&](uint8_t listed) { return std::abs(listed - level); });
+        return double(nearest - list.begin());
+    };
+    const double from = indexOf(lower), to = indexOf(upper);
+    return (from + mix * (to - from)) / double(list.size() - 1);
+}
+
 Triple PrinterModel::xyz(std::span<const double> shares) const {
     const size_t planes = letters_.size();
     double covered[6];
@@ -44,7 +63,7 @@ Triple PrinterModel::xyz(std::span<const double> shares) const {
         double weight = 1;
         for (size_t p = 0; p < planes && weight > 0; ++p) weight *= (corner >> p) & 1 ? covered[p] : 1 - covered[p];
         if (weight <= 0) continue;
-        for (size_t c = 0; c < 3; ++c) sum[c] += weight * std::pow(std::max(primaries_[corner][c], kLeast), 1 / n_);
+        for (size_t c = 0; c < 3; ++c) sum[c] += weight * rooted_[corner][c];
     }
     for (double& c : sum) c = std::pow(c, n_);
     return sum;

@@ -32,9 +32,17 @@ public:
     // between (0, 0) and (1, 1).
     using Tone = std::vector<std::array<double, 2>>;
 
+    // The source levels a plane's shares step through, lowest first: share
+    // k / (size - 1) prints level k of the list, a share between two mixes
+    // their halftone (the chart's ranking of the levels, which a model fitted
+    // later may rank otherwise).
+    using Levels = std::vector<uint8_t>;
+
     // `letters` are the planes in their order; primaries are indexed by the
-    // bit mask of the planes inked (bit p: plane p), 0 the paper.
-    PrinterModel(std::vector<uint8_t> letters, std::vector<Triple> primaries, std::vector<Tone> tones, double n);
+    // bit mask of the planes inked (bit p: plane p), 0 the paper. `levels`:
+    // one list per plane, or none when shares are the separation's own.
+    PrinterModel(std::vector<uint8_t> letters, std::vector<Triple> primaries, std::vector<Tone> tones, double n,
+                 std::vector<Levels> levels = {});
 
     const std::vector<uint8_t>& letters() const { return letters_; }
     size_t planes() const { return letters_.size(); }
@@ -42,6 +50,12 @@ public:
     const std::vector<Tone>& tones() const { return tones_; }
     double n() const { return n_; }
     const Triple& paper() const { return primaries_[0]; }
+    const std::vector<Levels>& levels() const { return levels_; }
+
+    // The share of plane p where a halftone mixes source level `lower` with
+    // `upper` at `mix` (0 .. 1) of the upper; a level the list lacks counts
+    // as its nearest listed one. Without lists, `ownShare`.
+    double shareOf(size_t plane, uint8_t lower, uint8_t upper, double mix, double ownShare) const;
 
     // XYZ at each plane's share of a full dot (0 .. 1).
     Triple xyz(std::span<const double> shares) const;
@@ -58,6 +72,8 @@ private:
     std::vector<Triple> primaries_;
     std::vector<Tone> tones_;
     double n_;
+    std::vector<Levels> levels_;
+    std::vector<Triple> rooted_;  // each primary to the power 1/n
 };
 
 }  // namespace inkband::modeinfo

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/colour/cgats.h"
+#include "modeinfo/inkmodel.h"
 #include "modeinfo/modeinfo.h"
 #include "picture.h"
 #include "route.h"
@@ -159,12 +160,50 @@ std::string chartReadings(const std::string& targets,
 
 namespace {
 
-// Index into a Coverage of each plane the simulated printers print.
-size_t coverageIndex(uint8_t letter) {
-    static constexpr char kLetters[] = "CMYK";
-    for (size_t i = 0; i < 4; ++i)
-        if (letter == uint8_t(kLetters[i])) return i;
-    throw std::runtime_error("the simulated printers print C, M, Y and K only");
+// What each plane lays as the simulated printers' four dyes: a dye index
+// into a Coverage and the ink's strength (a light ink lays its dye diluted,
+// as a share of a full dot of the dark one). Planes of one dye add as dots
+// laid independently.
+struct DyeOfInk {
+    uint8_t letter;
+    size_t dye;
+    double strength;
+};
+constexpr DyeOfInk kDyes[] = {{'C', 0, 1.0}, {'M', 1, 1.0}, {'Y', 2, 1.0}, {'K', 3, 1.0}, {'k', 3, 0.6}, {'H', 3, 0.3}};
+// The light variant of an ink (a ten-plane stream's lC .. lH) lays this share
+// of its dark ink's strength.
+constexpr double kLightShare = 0.35;
+
+DyeOfInk dyeOf(uint8_t letter) {
+    for (const DyeOfInk& ink : kDyes)
+        if (ink.letter == (letter & ~stream::kLightBit))
+            return {letter, ink.dye, letter & stream::kLightBit ? ink.strength * kLightShare : ink.strength};
+    throw std::runtime_error("the simulated printers print C, M, Y, K, k, H and their light variants only");
+}
+
+// The most of each dye one source plane of the mode lays: the test picture
+// asks only for colours the mode reaches. A plane of ink set 6 lays its
+// level's codes on its ink and on the ink's light variant.
+Coverage dyeReachOf(const std::string& mode) {
+    const std::optional<modeinfo::ModeInfo> info = modeinfo::parseMode(mode);
+    if (!info) throw std::runtime_error("no mode " + mode);
+    Coverage reach{};
+    const bool split = info->outputPlanes.size() != info->sourcePlanes.size();
+    for (size_t p = 0; p < info->sourcePlanes.size(); ++p) {
+        const DyeOfInk ink = dyeOf(info->outputPlanes[p].letter);
+        if (!split) {
+            reach[ink.dye] = std::max(reach[ink.dye], ink.strength);
+            continue;
+        }
+        const DyeOfInk light = dyeOf(info->outputPlanes[p].letter | stream::kLightBit);
+        const double top = info->outputPlanes[p].levels - 1;
+        for (int level = 0; level < info->sourcePlanes[p].levels; ++level) {
+            const modeinfo::SplitCodes codes = modeinfo::splitCodes(info->levelTableSet, p, level);
+            const double bare = (1 - ink.strength * codes.ink / top) * (1 - light.strength * codes.light / top);
+            reach[ink.dye] = std::max(reach[ink.dye], 1 - bare);
+        }
+    }
+    return reach;
 }
 
 // Relative L*a*b* (D50) to sRGB, 0 .. 1 when inside it.
@@ -215,14 +254,21 @@ constexpr size_t kGreys = 12;
 constexpr double kAboveBlack = 6;
 constexpr Coverage kRichBlack{0.55, 0.45, 0.45, 1.0};
 
-std::vector<Triple> askedColours(const SimulatedPrinter& printer) {
+// Each dye scaled to what the mode reaches of it.
+Coverage withinReach(Coverage coverage, const Coverage& reach) {
+    for (size_t d = 0; d < 4; ++d) coverage[d] *= reach[d];
+    return coverage;
+}
+
+std::vector<Triple> askedColours(const SimulatedPrinter& printer, const Coverage& reach) {
     std::vector<Triple> asked;
-    const double darkest = printer.relativeLab(kRichBlack)[0] + kAboveBlack, lightest = 95;
+    const double darkest = printer.relativeLab(withinReach(kRichBlack, reach))[0] + kAboveBlack, lightest = 95;
     for (size_t i = 0; i < kGreys; ++i)
         asked.push_back({darkest + (lightest - darkest) * double(i) / double(kGreys - 1), 0, 0});
     for (const std::span<const Coverage> group : {std::span<const Coverage>(kSkin), std::span<const Coverage>(kDark),
                                                   std::span<const Coverage>(kSaturated)})
-        for (const Coverage& coverage : group) asked.push_back(intoSrgb(printer.relativeLab(coverage)));
+        for (const Coverage& coverage : group)
+            asked.push_back(intoSrgb(printer.relativeLab(withinReach(coverage, reach))));
     return asked;
 }
 
@@ -232,7 +278,7 @@ uint8_t code8(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 2
 
 PrinterLoop::PrinterLoop(std::string inkband, std::string dir, std::string mode, SimulatedPrinter printer)
     : inkband_(std::move(inkband)), dir_(std::move(dir)), mode_(std::move(mode)), printer_(std::move(printer)) {
-    const std::vector<Triple> colours = askedColours(printer_);
+    const std::vector<Triple> colours = askedColours(printer_, dyeReachOf(mode_));
     const int32_t width = 2 * kFrame + kColumns * kPatch, height = 2 * kFrame + kRows * kPatch;
     picture_ = {width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0)};
     for (size_t i = 0; i < colours.size(); ++i) {
@@ -252,7 +298,7 @@ PrinterLoop::~PrinterLoop() = default;
 Triple PrinterLoop::readPatch(const std::string& planesDir, int page, int32_t x, int32_t y, int32_t side,
                               bool relative) const {
     const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(mode_);
-    Coverage coverage{};
+    Coverage bare{1, 1, 1, 1};  // of each dye, the share no dot covers
     for (const modeinfo::OutputPlane& plane : mode->outputPlanes) {
         const std::string path =
             planesDir + "/page-" + std::to_string(page + 1) + "-" + stream::planeLabel(plane.letter) + ".png";
@@ -261,8 +307,11 @@ Triple PrinterLoop::readPatch(const std::string& planesDir, int page, int32_t x,
         double sum = 0;
         for (int32_t v = y; v < y + side; ++v)
             for (int32_t u = x; u < x + side; ++u) sum += 1 - picture->at(u, v)[0] / 255.0;
-        coverage[coverageIndex(plane.letter)] = sum / double(side * side);
+        const DyeOfInk ink = dyeOf(plane.letter);
+        bare[ink.dye] *= 1 - ink.strength * sum / double(side * side);
     }
+    Coverage coverage;
+    for (size_t d = 0; d < 4; ++d) coverage[d] = 1 - bare[d];
     return relative ? printer_.relativeLab(coverage) : printer_.absoluteLab(coverage);
 }
 

@@ -21,7 +21,10 @@ namespace inkband::test {
 
 using colour::Triple;
 
-// Coverage of cyan, magenta, yellow and black, 0 .. 1.
+// Coverage of the cyan, magenta, yellow and black dyes, 0 .. 1. Modes with
+// light inks print them as their dye diluted: light black (k) lays 0.6 of
+// black's, light grey (H) 0.3, and each light variant of a ten-plane stream
+// 0.35 of its dark ink's; the dots of one dye's inks lie independently.
 using Coverage = std::array<double, 4>;
 
 struct SimulatedPrinter {
@@ -80,7 +83,8 @@ public:
     LoopFigures printTestPicture(const std::string& name, const std::string& printOptions);
 
     // The test picture's 64 colours (relative L*a*b*, D50): greys, skin,
-    // dark and saturated colours the printer prints, all inside sRGB.
+    // dark and saturated colours the printer prints in the mode (each dye
+    // up to what one plane of the mode lays of it), all inside sRGB.
     const std::vector<Triple>& asked() const { return asked_; }
 
 private:

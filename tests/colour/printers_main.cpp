@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
                 const LoopFigures fitted =
                     loop.printTestPicture(chart + "-fitted", "--ink-model " + printerDir + "/" + chart + ".json");
                 std::string profiled = "-";
-                if (profiles) {
-                    run("cd " + printerDir + " && colprof -qm -v0 -O " + chart + ".icc " + chart + " >" + chart +
-                        ".colprof.txt 2>&1");
+                // colprof profiles CMYK and a few other ink sets, not light black beside black.
+                if (profiles && std::system(("cd " + printerDir + " && colprof -qm -v0 -O " + chart + ".icc " + chart +
+                                             " >" + chart + ".colprof.txt 2>&1")
+                                                .c_str()) == 0) {
                     profiled = cell(loop.printTestPicture(chart + "-profiled",
                                                           "--output-profile " + printerDir + "/" + chart + ".icc"));
                 }

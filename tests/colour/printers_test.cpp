@@ -16,7 +16,8 @@
 namespace inkband::test {
 namespace {
 
-constexpr const char* kMode = "c0-a0-b0-d0-l10";
+constexpr const char* kCmyk = "c0-a0-b0-d0-l10";
+constexpr const char* kCmykLightBlack = "c0-a1-b0-d0-l10";
 
 std::string cli(const std::string& arguments) { return std::string(INKBAND_CLI) + " " + arguments; }
 
@@ -33,6 +34,7 @@ double heldOutMedian(const std::string& report) {
 
 struct PrinterCase {
     const char* name;
+    const char* mode;
     SimulatedPrinter (*make)();
     size_t patches;  // of the chart; 0: the mode's default
     // The test picture printed with the fitted model, dE00.
@@ -41,10 +43,16 @@ struct PrinterCase {
 // A profile made by colprof from 600 patches reaches about 0.9 / 2.1 on the
 // press and 1.3 / 2.4 on newsprint (colour_printers): the fit must do as
 // well from the default chart, and nearly as well from a third of it.
+// Light black beside black (printers.h: a light ink lays its dye diluted)
+// is a colorant of the printer model of its own.
 constexpr PrinterCase kPrinters[] = {
-    {"press", pressPrinter, 0, 1.0, 2.0},          {"newsprint", newsprintPrinter, 0, 1.0, 2.0},
-    {"trapping", trappingPrinter, 0, 1.0, 2.0},    {"press200", pressPrinter, 200, 1.5, 2.5},
-    {"newsprint200", newsprintPrinter, 200, 1.5, 2.5}, {"trapping200", trappingPrinter, 200, 1.5, 2.5},
+    {"press", kCmyk, pressPrinter, 0, 1.0, 2.0},
+    {"newsprint", kCmyk, newsprintPrinter, 0, 1.0, 2.0},
+    {"trapping", kCmyk, trappingPrinter, 0, 1.0, 2.0},
+    {"press200", kCmyk, pressPrinter, 200, 1.5, 2.5},
+    {"newsprint200", kCmyk, newsprintPrinter, 200, 1.5, 2.5},
+    {"trapping200", kCmyk, trappingPrinter, 200, 1.5, 2.5},
+    {"lightBlackPress", kCmykLightBlack, pressPrinter, 0, 1.0, 2.0},
 };
 // The fit's held-out median says what the print then measures, this closely:
 // the model's own error; the print adds halftoning and the colour table's
@@ -62,12 +70,12 @@ TEST_P(simulatedPrinter, IsCalibratedByTheFittedModel) {
     const PrinterCase& c = GetParam();
     TempDir tmp("inkband-printers-");
     const std::string dir = tmp.path().string();
-    PrinterLoop loop(INKBAND_CLI, dir, kMode, c.make());
+    PrinterLoop loop(INKBAND_CLI, dir, c.mode, c.make());
     ASSERT_EQ(loop.asked().size(), 64u);
     const LoopFigures uncalibrated = loop.printTestPicture("uncalibrated", "");
     const std::string readings = loop.readChart("chart", c.patches);
     const std::string model = dir + "/fitted.json", report = dir + "/fit.txt";
-    ASSERT_EQ(std::system(cli("inkmodel --fit " + readings + " --mode " + kMode + " -o " + model + " 2>" + report).c_str()), 0);
+    ASSERT_EQ(std::system(cli("inkmodel --fit " + readings + " --mode " + c.mode + " -o " + model + " 2>" + report).c_str()), 0);
     const LoopFigures fitted = loop.printTestPicture("fitted", "--ink-model " + model);
     const double claimed = heldOutMedian(report);
     std::printf("%s: uncalibrated median %.2f, p90 %.2f; fitted median %.2f, p90 %.2f; the fit's held-out median %.2f\n",

@@ -71,6 +71,10 @@ TEST(inkModel, BadJsonIsRefusedWithAReason) {
          "printer: a printer model's n"},
         {R"({"printer": {"planes": ["K"], "n": 1, "tone": [[[60, 50], [50, 70]]], "primaries": [[90, 90, 90], [9, 9, 9]]}})",
          "printer tone"},
+        {R"({"printer": {"planes": ["K"], "n": 1, "tone": [[]], "primaries": [[90, 90, 90], [9, 9, 9]], "levels": [[0]]}})",
+         "printer: a printer model's levels"},
+        {R"({"printer": {"planes": ["K"], "n": 1, "tone": [[]], "primaries": [[90, 90, 90], [9, 9, 9]], "levels": [[0, 256]]}})",
+         "printer: levels are lists"},
     };
     for (const auto& c : cases) {
         try {
@@ -244,6 +248,31 @@ TEST(printerModel, TravelsInTheInkModelsJson) {
     const std::vector<double> coverage{0.2, 0.7, 0.4, 0.1};
     EXPECT_LE(colour::deltaE2000(read.printer()->absoluteLab(coverage), printer.absoluteLab(coverage)), 1e-3);
     EXPECT_EQ(InkModel::fromJson(InkModel::builtIn().toJson()).printer(), nullptr);
+
+    // The levels the chart ranked, when given, travel and key the tables too.
+    const std::vector<modeinfo::PrinterModel::Levels> levels{{0, 1, 2}, {0, 2, 1}, {0, 1}, {0, 3, 1, 2}};
+    const InkModel ranked = InkModel::builtIn().withPrinter(
+        modeinfo::PrinterModel(letters, printer.primaries(), printer.tones(), printer.n(), levels));
+    EXPECT_NE(ranked.fingerprint(), model.fingerprint());
+    EXPECT_EQ(InkModel::fromJson(ranked.toJson()).printer()->levels(), levels);
+}
+
+// A printer's shares count the source levels as its chart ranked them, so
+// that a separation ranking them otherwise still asks for what the chart
+// read: the mix of two levels lies between their places on the chart's list.
+TEST(printerModel, SharesCountTheLevelsAsTheChartRankedThem) {
+    const modeinfo::PrinterModel printer({'K'}, {{0.8, 0.8, 0.7}, {0.1, 0.1, 0.1}}, {{}}, 1.0, {{0, 1, 3, 2, 4}});
+    const struct {
+        uint8_t lower, upper;
+        double mix, share;
+    } cases[] = {
+        {0, 1, 0.5, 0.125}, {1, 2, 0.5, (1 + 0.5 * 2) / 4.0}, {2, 4, 0.25, (3 + 0.25) / 4.0},
+        {3, 2, 1.0, 0.75},  {4, 5, 0.5, 1.0},  // a level the chart never printed counts as its nearest
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(printer.shareOf(0, c.lower, c.upper, c.mix, -1), c.share) << int(c.lower) << " " << int(c.upper);
+    const modeinfo::PrinterModel own({'K'}, {{0.8, 0.8, 0.7}, {0.1, 0.1, 0.1}}, {{}}, 1.0);
+    EXPECT_DOUBLE_EQ(own.shareOf(0, 1, 2, 0.5, 0.3), 0.3);
 }
 
 }  // namespace

@@ -141,13 +141,12 @@ std::string_view intentName(Intent intent) {
 
 namespace {
 
-// Whether a printer model describes the mode's planes: the same inks, each
-// printed on a plane of its own.
-bool printsPlanesOf(const modeinfo::PrinterModel& printer, const modeinfo::ModeInfo& mode) {
-    if (mode.outputPlanes.size() != mode.sourcePlanes.size() || printer.planes() != mode.sourcePlanes.size())
-        return false;
+// Whether a printer model describes the mode's source planes: one colorant
+// per plane, of the same ink (a light+dark pair by its dark ink).
+bool printsPlanesOf(const modeinfo::PrinterModel& printer, const std::vector<PlaneTone>& tones) {
+    if (printer.planes() != tones.size()) return false;
     for (size_t p = 0; p < printer.planes(); ++p)
-        if (printer.letters()[p] != mode.outputPlanes[p].letter) return false;
+        if (printer.letters()[p] != tones[p].letter()) return false;
     return true;
 }
 
@@ -156,8 +155,6 @@ bool printsPlanesOf(const modeinfo::PrinterModel& printer, const modeinfo::ModeI
 InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
                      const SeparationSettings& settings)
     : settings_(settings), paper_(model.paper()), greyOnly_(mode.printsGrey()) {
-    if (const modeinfo::PrinterModel* printer = model.printer(); printer != nullptr && printsPlanesOf(*printer, mode))
-        printer_ = *printer;
     if (mode.sourcePlanes.empty() || mode.sourcePlanes.size() > kMaxInkPlanes)
         throw std::invalid_argument("a separation needs 1 to 6 source planes");
     int colours = 0;
@@ -175,6 +172,8 @@ InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& m
     }
     if (colours != 0 && colours != 3) throw std::invalid_argument("mode " + mode.name() + " lacks a colour ink");
     hasColour_ = colours == 3;
+    if (const modeinfo::PrinterModel* printer = model.printer(); printer != nullptr && printsPlanesOf(*printer, tones_))
+        printer_ = *printer;
     std::ranges::sort(neutrals_, {}, [&](size_t p) { return tones_[p].solidDensity(); });
     // Density to amount of each neutral ink, from its amounts sampled finely.
     for (size_t p : neutrals_) {
@@ -464,8 +463,14 @@ double InkSolver::compensatedLuminance(double luminance) const {
 
 std::vector<double> InkSolver::sharesOf(const InkAmounts& amounts) const {
     std::vector<double> shares(tones_.size());
-    for (size_t p = 0; p < tones_.size(); ++p)
-        shares[p] = tones_[p].positionOf(amounts[p]) / double(tones_[p].steps() - 1);
+    for (size_t p = 0; p < tones_.size(); ++p) {
+        // The printer's shares count the levels as its chart ranked them.
+        const PlaneTone& tone = tones_[p];
+        const double position = tone.positionOf(amounts[p]);
+        const size_t below = std::min(size_t(position), size_t(tone.steps() - 2));
+        shares[p] = printer_->shareOf(p, tone.levelOfStep()[below], tone.levelOfStep()[below + 1],
+                                      position - double(below), position / double(tone.steps() - 1));
+    }
     return shares;
 }
 

@@ -69,6 +69,10 @@ using InkAmounts = std::array<double, kMaxInkPlanes>;
 
 class InkSolver {
 public:
+    // Raised whenever separate() may answer otherwise for the same model and
+    // settings: cached and installed colour tables are keyed by it.
+    static constexpr int kVersion = 2;
+
     InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model, const SeparationSettings& settings);
 
     size_t planes() const { return tones_.size(); }

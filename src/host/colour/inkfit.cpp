@@ -293,7 +293,16 @@ private:
 };
 
 // The printer model (modeinfo/printermodel.h) fitted to the readings in
-// XYZ D50: the paper pinned to its patch, the n factor, every overprint's
+// XYZ D50, one colorant per source plane. Where a plane's levels lay a light
+// and a dark ink of one dye (ink set 6), the pair is one colorant: its tone
+// response, read along the plane's ramp, carries the light ink's part. The
+// separation chooses a source plane's amount, never how its levels split, so
+// a primary per light ink would add overprints (2^10 of them) that no amount
+// can reach apart from its dark ink and that the chart could not read. Where
+// light inks have planes of their own (light black in ink sets 3 and 4), they
+// are colorants, and primaries, of their own.
+//
+// The fit: the paper pinned to its patch, the n factor, every overprint's
 // primary and each plane's tone response at its ramp's steps adjusted by
 // damped least squares in L*a*b*. Primaries start from the chart's solid
 // overprints where it has them; the others (over the ink limit) from the
@@ -305,7 +314,8 @@ public:
         : planes_(mode.sourcePlanes.size()) {
         for (size_t p = 0; p < planes_; ++p) {
             const PlaneTone tone(mode, p, chartModel);
-            letters_.push_back(mode.outputPlanes[p].letter);
+            letters_.push_back(tone.letter());
+            levels_.push_back(tone.levelOfStep());
             for (size_t i = 0; i < patches.size(); ++i) {
                 if (p == 0) shares_.emplace_back(planes_, 0.0);
                 shares_[i][p] = tone.positionOf(patches[i].amounts[p]) / double(tone.steps() - 1);
@@ -341,7 +351,7 @@ public:
                 tone.push_back({share, last});
             }
         }
-        return {letters_, std::move(primaries), std::move(tones), n};
+        return {letters_, std::move(primaries), std::move(tones), n, levels_};
     }
 
     std::vector<double> residuals(const std::vector<double>& params, const std::vector<size_t>& subset) const {
@@ -420,6 +430,7 @@ private:
 
     size_t planes_;
     std::vector<uint8_t> letters_;
+    std::vector<modeinfo::PrinterModel::Levels> levels_;  // as the chart ranked them
     std::vector<std::vector<double>> shares_;  // per patch, per plane
     std::vector<Triple> readings_;             // L*a*b* D50
     Triple paper_;                             // XYZ D50
@@ -521,13 +532,16 @@ InkFit fitInkModel(const modeinfo::ModeInfo& mode, const InkModel& chartModel,
     result.heldOutBefore = figuresOf(fitter.differences(chartModel, held));
     result.all = figuresOf(fitter.differences(result.model, every));
     result.warnings = missedSolids(mode, fitter, result.model, patches);
-    if (mode.outputPlanes.size() == mode.sourcePlanes.size()) {
+    {
         const PrinterFitter printerFitter(mode, chartModel, patches);
         const std::vector<double> printerTrained = printerFitter.fit(printerFitter.start(), training);
         const modeinfo::PrinterModel printer = printerFitter.modelOf(printerFitter.fit(printerTrained, every));
         result.printerHeldOut = figuresOf(printerFitter.differences(printerFitter.modelOf(printerTrained), held));
         result.printerAll = figuresOf(printerFitter.differences(printer, every));
-        result.model = result.model.withPrinter(printer);
+        // Where the ink filters predict patches they were not fitted to
+        // better (light inks whose hue the pair's one tone response misses),
+        // they print without it.
+        if (result.printerHeldOut.median <= result.heldOut.median) result.model = result.model.withPrinter(printer);
     }
     return result;
 }

@@ -51,8 +51,9 @@ struct InkFit {
     FitFigures heldOutBefore;   // the chart's model on the same patches
     FitFigures all;             // the final model on every patch
     std::vector<std::string> warnings;  // measured solids the fitted model misses
-    // The printer model (model.printer(), fitted where planes are inks of
-    // their own): held out as above, and on every patch.
+    // The printer model, held out as above and on every patch; the model
+    // carries it (model.printer()) where its held-out median is no worse
+    // than the ink filters'.
     FitFigures printerHeldOut, printerAll;
 };
 

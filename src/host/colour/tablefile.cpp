@@ -134,7 +134,8 @@ uint64_t fnv1a(std::span<const uint8_t> bytes, uint64_t seed) {
 }
 
 std::string tableKey(const InkSolver& solver, const modeinfo::InkModel& model, const SeparationSettings& settings) {
-    std::string key = "model " + model.fingerprint() + "\nintent " + std::string(intentName(settings.intent)) +
+    std::string key = "solver " + std::to_string(InkSolver::kVersion) + "\nmodel " + model.fingerprint() +
+                      "\nintent " + std::string(intentName(settings.intent)) +
                       "\nblack " + number(settings.blackGeneration) + "\nlimit " + number(settings.inkLimit);
     for (const PlaneTone& tone : solver.tones()) {
         key += "\nplane " + modeinfo::inkLabel(tone.letter());

@@ -1,6 +1,7 @@
 #include "host/pages/chartpatches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 
@@ -58,6 +59,20 @@ std::vector<PatchAmounts> ramps(const Planes& planes, size_t steps) {
         for (size_t step = 1; step <= steps; ++step) {
             result.emplace_back(planes.count, 0.0);
             result.back()[p] = double(step) / double(steps);
+        }
+    return result;
+}
+
+// Every overprint of two or more solids within the ink limit, fewer planes
+// first: a printer model's primaries, read rather than inferred.
+std::vector<PatchAmounts> solidOverprints(const Planes& planes, double inkLimit) {
+    std::vector<PatchAmounts> result;
+    for (size_t inked = 2; inked <= planes.count; ++inked)
+        for (size_t mask = 0; mask < (size_t{1} << planes.count); ++mask) {
+            if (size_t(std::popcount(mask)) != inked || double(inked) > inkLimit + kLimitSlack) continue;
+            PatchAmounts amounts(planes.count, 0.0);
+            for (size_t p = 0; p < planes.count; ++p) amounts[p] = (mask >> p) & 1 ? 1.0 : 0.0;
+            result.push_back(std::move(amounts));
         }
     return result;
 }
@@ -207,14 +222,16 @@ std::vector<PatchAmounts> chartPatchAmounts(const modeinfo::ModeInfo& mode, doub
     PatchSet set(inkLimit, std::max<size_t>(count, 1));
     set.add(PatchAmounts(planes.count, 0.0));
 
-    // The structured groups share the room they need of the count: each is
-    // thinned in proportion when together they exceed it.
+    // The ramps and the solid overprints first: a model's tone responses and
+    // primaries. The other structured groups share the room they need of
+    // what is left: each is thinned in proportion when together they exceed it.
     const size_t rampSteps = stepsFor(count, 6 * planes.count, kMinRampSteps, kMaxRampSteps);
+    set.addGroup(ramps(planes, rampSteps), set.room());
+    set.addGroup(solidOverprints(planes, inkLimit), set.room());
     const size_t greySteps = stepsFor(count, 40, kMinGreySteps, kMaxGreySteps);
     const size_t faceSteps = stepsFor(count, 120, kMinFaceSteps, kMaxFaceSteps);
     const std::vector<PatchAmounts> surface = cubeSurface(planes, faceSteps);
-    const std::vector<std::vector<PatchAmounts>> groups{ramps(planes, rampSteps), nearNeutrals(planes, greySteps),
-                                                        surface,
+    const std::vector<std::vector<PatchAmounts>> groups{nearNeutrals(planes, greySteps), surface,
                                                         darkColours(planes, cubeSurface(planes, faceSteps / 2), inkLimit)};
     size_t wanted = 0;
     for (const auto& group : groups) wanted += group.size();

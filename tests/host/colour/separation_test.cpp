@@ -59,27 +59,33 @@ TEST(hostSeparation, InvertsTheInkModelInEveryLayout) {
 // With a measured printer's model, the amounts are those that printer prints
 // the colour with (relative to its paper): here a printer whose dots spread
 // and whose inks mix as Yule-Nielsen's n of 1.8 says, which the ink filters
-// alone miss by several dE00.
+// alone miss by several dE00. Light black is a colorant of its own (CMYKk);
+// a ten-plane mode's light and dark ink of a dye are one.
 TEST(hostSeparation, MatchesTheMeasuredPrintersModel) {
-    const modeinfo::ModeInfo mode = *modeinfo::parseMode("c0-a0-b0-d0-l10");
-    const std::vector<uint8_t> letters{'C', 'M', 'Y', 'K'};
-    const modeinfo::PrinterModel printer = inkband::test::productPrinterModel(
-        model(), letters, 1.8, std::vector<modeinfo::PrinterModel::Tone>(4, {{0.5, 0.65}}));
-    const SeparationSettings relative{Intent::RelativeColorimetric, 1.0, 0};
-    const InkSolver plain(mode, model(), relative), matched(mode, model().withPrinter(printer), relative);
-    const auto printed = [&](const InkSolver& solver, const Triple& asked) {
-        const InkAmounts amounts = solver.separate(asked);
-        std::vector<double> shares;
-        for (size_t p = 0; p < solver.planes(); ++p)
-            shares.push_back(solver.tones()[p].positionOf(amounts[p]) / double(solver.tones()[p].steps() - 1));
-        return colour::deltaE2000(printer.relativeLab(shares), colour::labD65ToD50(colour::linearRgbToLab(asked)));
-    };
-    const Triple colours[] = {{0.5, 0.5, 0.5}, {0.18, 0.18, 0.18}, {0.45, 0.2, 0.12}, {0.1, 0.3, 0.5},
-                              {0.6, 0.55, 0.1}, {0.05, 0.2, 0.08}, {0.3, 0.1, 0.3}, {0.7, 0.45, 0.35}};
-    for (const Triple& asked : colours) {
-        SCOPED_TRACE(testing::Message() << asked[0] << " " << asked[1] << " " << asked[2]);
-        EXPECT_GT(printed(plain, asked), 2.0);
-        EXPECT_LT(printed(matched, asked), 0.3);
+    for (const char* name : {"c0-a0-b0-d0-l10", "c0-a1-b0-d0-l10", "c51-a0-b0-d0-l0"}) {
+        SCOPED_TRACE(name);
+        const modeinfo::ModeInfo mode = *modeinfo::parseMode(name);
+        const SeparationSettings relative{Intent::RelativeColorimetric, 1.0, 0};
+        const InkSolver plain(mode, model(), relative);
+        std::vector<uint8_t> letters;
+        for (const PlaneTone& tone : plain.tones()) letters.push_back(tone.letter());
+        const modeinfo::PrinterModel printer = inkband::test::productPrinterModel(
+            model(), letters, 1.8, std::vector<modeinfo::PrinterModel::Tone>(letters.size(), {{0.5, 0.65}}));
+        const InkSolver matched(mode, model().withPrinter(printer), relative);
+        const auto printed = [&](const InkSolver& solver, const Triple& asked) {
+            const InkAmounts amounts = solver.separate(asked);
+            std::vector<double> shares;
+            for (size_t p = 0; p < solver.planes(); ++p)
+                shares.push_back(solver.tones()[p].positionOf(amounts[p]) / double(solver.tones()[p].steps() - 1));
+            return colour::deltaE2000(printer.relativeLab(shares), colour::labD65ToD50(colour::linearRgbToLab(asked)));
+        };
+        const Triple colours[] = {{0.5, 0.5, 0.5}, {0.18, 0.18, 0.18}, {0.45, 0.2, 0.12}, {0.1, 0.3, 0.5},
+                                  {0.6, 0.55, 0.1}, {0.05, 0.2, 0.08}, {0.3, 0.1, 0.3}, {0.7, 0.45, 0.35}};
+        for (const Triple& asked : colours) {
+            SCOPED_TRACE(testing::Message() << asked[0] << " " << asked[1] << " " << asked[2]);
+            EXPECT_GT(printed(plain, asked), 2.0);
+            EXPECT_LT(printed(matched, asked), 0.3);
+        }
     }
 }
 

@@ -111,6 +111,29 @@ TEST(ChartPatchCoverage, ReachesEveryRegionOfTheInkSpace) {
     EXPECT_LT(farthest, kFarthestGap);
 }
 
+// A printer model's primaries are read, not inferred: every overprint of
+// solids within the ink limit is on the chart, even a small one of five
+// planes, and none past the limit.
+TEST(ChartPatchCoverage, CarriesEverySolidOverprintWithinTheLimit) {
+    const struct {
+        const char* mode;
+        double inkLimit;
+        size_t count;
+    } cases[] = {{"c0-a0-b0-d0-l10", 3.0, 200}, {"c0-a1-b0-d0-l10", 2.9, 200}, {"c51-a0-b0-d0-l0", 2.0, 120}};
+    for (const auto& c : cases) {
+        const modeinfo::ModeInfo mode = *modeinfo::parseMode(c.mode);
+        const std::vector<PatchAmounts> patches = chartPatchAmounts(mode, c.inkLimit, c.count);
+        const size_t planes = mode.sourcePlanes.size();
+        for (size_t mask = 1; mask < (size_t{1} << planes); ++mask) {
+            PatchAmounts solids(planes, 0.0);
+            for (size_t p = 0; p < planes; ++p) solids[p] = (mask >> p) & 1 ? 1.0 : 0.0;
+            const bool within = total(solids) <= c.inkLimit;
+            EXPECT_EQ(std::ranges::find(patches, solids) != patches.end(), within)
+                << c.mode << " " << c.count << " patches, overprint " << mask;
+        }
+    }
+}
+
 TEST(ChartRows, AreLetteredOnAcrossPages) {
     const std::pair<size_t, const char*> cases[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {51, "AZ"}, {701, "ZZ"}, {702, "AAA"}};
     for (const auto& [row, letters] : cases) EXPECT_EQ(rowLetters(row), letters) << row;
