@@ -25,7 +25,9 @@ struct Printed {
 // paper.
 Printed printWithoutOptions(AppServer& server, const std::string& name) {
     const fs::path picture = server.dir() / "docs" / "a4.png";
-    if (!fs::exists(picture)) drawPrintableArea(picture, kA4);
+    // Red corners: greys print with black alone, so only a colour shows
+    // whether a job printed with the colour inks.
+    if (!fs::exists(picture)) drawPrintableArea(picture, kA4, "1 0 0 setrgbcolor");
     const JobEnd end = server.print(kPrinter, picture, "image/png", name, {});
     EXPECT_EQ(end.state, "completed") << end.output;
     Printed printed;
@@ -71,7 +73,7 @@ TEST(PrinterAppDefaults, SavedDefaultsAreWhatJobsWithoutThemPrintWith) {
                   .find("<option value=\"" + std::to_string(plain.dpi) + "dpi\" selected>"),
               std::string::npos)
         << plain.dpi;
-    EXPECT_TRUE(inked(plain.page, 'C')) << plain.logLine;
+    EXPECT_TRUE(inked(plain.page, 'M')) << plain.logLine;
     EXPECT_NE(plain.logLine.find("perceptual intent"), std::string::npos) << plain.logLine;
 
     const cups_test::RunResult saved = request(server, "Save defaults", "Set-Printer-Attributes",

@@ -33,15 +33,16 @@ void drawSample(const std::string& device, const fs::path& out, int pages, int d
     if (result.exitCode != 0) throw std::runtime_error("gs failed: " + cups_test::describe(result));
 }
 
-void drawCorners(const fs::path& out, int width, int height, int corner) {
+void drawCorners(const fs::path& out, int width, int height, int corner, const std::string& colour) {
     const std::string w = std::to_string(width), h = std::to_string(height), c = std::to_string(corner);
-    const std::string program = "<< /PageSize [" + w + " " + h + "] >> setpagedevice\n0 setgray\n0 " + h + " " + c +
+    const std::string program = "<< /PageSize [" + w + " " + h + "] >> setpagedevice\n" + colour + "\n0 " + h + " " + c +
                                 " sub " + c + " " + c + " rectfill\n" + w + " " + c + " sub 0 " + c + " " + c +
                                 " rectfill\nshowpage\n";
     const fs::path source = out.string() + ".ps";
     cups_test::writeFile(source, program);
     const cups_test::RunResult result =
-        cups_test::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r72",
+        cups_test::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                        colour.ends_with("setgray") ? "-sDEVICE=pnggray" : "-sDEVICE=png16m", "-r72",
                         "-sOutputFile=" + out.string(), source.string()});
     if (result.exitCode != 0) throw std::runtime_error("gs failed: " + cups_test::describe(result));
 }

@@ -22,7 +22,7 @@ void drawSample(const std::string& device, const fs::path& out, int pages = 1, i
 // A PNG of `width` x `height` pixels, white but for black squares of
 // `corner` pixels in its top-left and bottom-right corners: fitted to a page
 // of its proportions, its ink reaches the printable area's corners.
-void drawCorners(const fs::path& out, int width, int height, int corner);
+void drawCorners(const fs::path& out, int width, int height, int corner, const std::string& colour = "0 setgray");
 
 // A PWG raster page: `samples(x, y, out)` fills one pixel's 8-bit samples.
 struct PwgPage {

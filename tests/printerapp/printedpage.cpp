@@ -19,10 +19,10 @@ bool near(int64_t got, int64_t want) { return std::llabs(got - want) <= want / 1
 
 }  // namespace
 
-void drawPrintableArea(const cups_test::fs::path& out, const PaperCase& paper) {
+void drawPrintableArea(const cups_test::fs::path& out, const PaperCase& paper, const std::string& colour) {
     constexpr double kPixelsPerMm = 4;
     drawCorners(out, int(std::lround((paper.widthMm - 2 * kMarginMm) * kPixelsPerMm)),
-                int(std::lround((paper.heightMm - 2 * kMarginMm) * kPixelsPerMm)), 8);
+                int(std::lround((paper.heightMm - 2 * kMarginMm) * kPixelsPerMm)), 8, colour);
 }
 
 const modeinfo::ModeInfo* modeOfJob(const std::string& log, int id) {

@@ -21,7 +21,8 @@ inline constexpr double kMarginMm = 5;
 
 // A PNG in the proportions of the paper's printable area, four pixels a
 // millimetre, with ink in its top-left and bottom-right corners.
-void drawPrintableArea(const cups_test::fs::path& out, const PaperCase& paper);
+void drawPrintableArea(const cups_test::fs::path& out, const PaperCase& paper,
+                       const std::string& colour = "0 setgray");
 
 // The mode of job `id`, from its "Print mode" log line; null when none.
 const modeinfo::ModeInfo* modeOfJob(const std::string& log, int id);
