@@ -29,6 +29,11 @@ run_fuzzer() {
   # while it reads a header, before our checks see it; the pages are never
   # touched, so only the size of one allocation is lifted, not the RSS limit.
   [ "$name" = document_fuzzer ] && extra=(-malloc_limit_mb=4200)
+  # A job of the printer application builds its colour table when no table
+  # file has it: seconds under the sanitizers, past -timeout. The release
+  # build's table file, where there is one, saves that.
+  local tables=$PWD/build/release/share/inkband
+  [ -f "$tables/colour-tables.ibt" ] && export INKBAND_DATA_DIR=$tables
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 "${extra[@]}" \
       -print_final_stats=1 $(ls "$dir"/*.dict 2>/dev/null | sed 's/^/-dict=/') \
