@@ -110,6 +110,14 @@ const modeinfo::ModeInfo* PrinterClass::mode(const InkChoice& ink, const Quality
     return modes.empty() ? nullptr : modes.front();
 }
 
+std::vector<const modeinfo::ModeInfo*> PrinterClass::modes() const {
+    std::vector<const modeinfo::ModeInfo*> found;
+    for (const InkChoice* ink : inks_)
+        for (const QualityChoice* quality : qualities_)
+            if (const modeinfo::ModeInfo* pairMode = mode(*ink, *quality)) found.push_back(pairMode);
+    return found;
+}
+
 RasterRequest PrinterClass::rasterFor(const QualityChoice& quality) const {
     std::vector<const modeinfo::ModeInfo*> modes;
     for (const InkChoice* ink : inks_)

@@ -56,17 +56,9 @@ std::string_view firstNonSpace(std::string_view text) {
     return at == std::string_view::npos ? std::string_view{} : text.substr(at, 1);
 }
 
-std::vector<const modeinfo::ModeInfo*> modesOf(const ppd::PrinterClass& printer) {
-    std::vector<const modeinfo::ModeInfo*> modes;
-    for (const ppd::InkChoice* ink : printer.inks())
-        for (const ppd::QualityChoice* quality : printer.qualities())
-            if (const modeinfo::ModeInfo* mode = printer.mode(*ink, *quality)) modes.push_back(mode);
-    return modes;
-}
-
 void checkProfile(std::span<const uint8_t> bytes, const ppd::PrinterClass& printer) {
     std::string why;
-    for (const modeinfo::ModeInfo* mode : modesOf(printer)) {
+    for (const modeinfo::ModeInfo* mode : printer.modes()) {
         try {
             host::OutputProfile::fromBytes(bytes, "the profile", *mode);
             return;

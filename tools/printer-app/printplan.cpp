@@ -13,14 +13,6 @@ namespace {
 // PAPPL maps them.
 constexpr int kQualityResolutions[] = {300, 600, 1200};
 
-std::vector<const modeinfo::ModeInfo*> modesOf(const ppd::PrinterClass& printer) {
-    std::vector<const modeinfo::ModeInfo*> modes;
-    for (const ppd::InkChoice* ink : printer.inks())
-        for (const ppd::QualityChoice* quality : printer.qualities())
-            if (const modeinfo::ModeInfo* mode = printer.mode(*ink, *quality)) modes.push_back(mode);
-    return modes;
-}
-
 bool hasColourInk(const ppd::PrinterClass& printer) {
     return std::ranges::any_of(printer.inks(), [](const ppd::InkChoice* ink) { return !ink->printsGrey(); });
 }
@@ -49,7 +41,7 @@ bool paperFits(const modeinfo::ModeInfo& mode, const Paper& paper, int dpi) {
 }
 
 std::vector<int> offeredResolutions(const ppd::PrinterClass& printer, const std::vector<Paper>& papers) {
-    const std::vector<const modeinfo::ModeInfo*> modes = modesOf(printer);
+    const std::vector<const modeinfo::ModeInfo*> modes = printer.modes();
     std::vector<int> offered;
     for (const int dpi : ppd::kResolutions) {
         const auto printsSomePaper = [&](const modeinfo::ModeInfo* mode) {

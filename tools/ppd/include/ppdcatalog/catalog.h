@@ -98,6 +98,8 @@ public:
                                                     const QualityChoice& quality) const;
     // The mode the pair prints with (the first of modesFor), or null.
     const modeinfo::ModeInfo* mode(const InkChoice& ink, const QualityChoice& quality) const;
+    // The mode of every ink and quality pair that has one, inks first.
+    std::vector<const modeinfo::ModeInfo*> modes() const;
 
     // Normal quality where the class has it (else its first quality), with
     // the first colour ink choice that has a mode at that quality (grey only
