@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -60,13 +61,21 @@ void writeRaster(const fs::path& out, cups_mode_t mode, const std::string& type,
                                 "normal");
         header.cupsWidth = page.width;
         header.cupsHeight = page.height;
-        header.cupsBytesPerLine = page.width * header.cupsBitsPerPixel / 8 + page.extraBytesPerLine;
+        header.cupsBytesPerLine = (page.width * header.cupsBitsPerPixel + 7) / 8 + page.extraBytesPerLine;
         header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = unsigned(pages.size());
         cupsRasterWriteHeader2(raster, &header);
-        const unsigned channels = header.cupsBitsPerPixel / 8;
+        const bool oneBit = header.cupsBitsPerPixel == 1;
+        const unsigned channels = oneBit ? 1 : header.cupsBitsPerPixel / 8;
         std::vector<uint8_t> row(header.cupsBytesPerLine);
         for (uint32_t y = 0; y < page.height; ++y) {
-            for (uint32_t x = 0; x < page.width; ++x) page.samples(x, y, &row[x * channels]);
+            if (oneBit) std::fill(row.begin(), row.end(), 0);
+            for (uint32_t x = 0; x < page.width; ++x) {
+                uint8_t samples[4] = {};
+                page.samples(x, y, samples);
+                // 1-bit grey: a set bit is white.
+                if (oneBit && samples[0] >= 128) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                if (!oneBit) std::copy_n(samples, channels, &row[x * channels]);
+            }
             cupsRasterWritePixels(raster, row.data(), unsigned(row.size()));
         }
     }

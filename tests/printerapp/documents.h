@@ -30,7 +30,8 @@ struct PwgPage {
     std::function<void(uint32_t x, uint32_t y, uint8_t* out)> samples;
     uint32_t extraBytesPerLine = 0;  // a header that lies about its rows
 };
-// PWG raster of `type` ("srgb_8" or "sgray_8") at `dpi`, A5 page size,
+// PWG raster of `type` ("srgb_8", "sgray_8" or "sgray_1", whose samples
+// are thresholded at half) at `dpi`, A5 page size,
 // compressed as libcups writes it.
 void writePwg(const fs::path& out, const std::string& type, int dpi, const std::vector<PwgPage>& pages);
 // The same pages as Apple raster (image/urf).

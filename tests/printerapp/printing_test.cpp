@@ -145,6 +145,32 @@ TEST_F(PrinterApp, HighQualityOnA4PrintsAtAResolutionThatFitsAndSaysSo) {
     EXPECT_EQ(resolutionOfPage(decoded.pages[0], *mode, kA4), 600);
 }
 
+// A client may send 1-bit grey raster though the printer lists 8-bit types
+// only: the page prints at its own resolution, as the 8-bit page of the same
+// black and white picture does (the job asks for high quality, whose own
+// 1200 dpi is not the page's 300).
+TEST_F(PrinterApp, OneBitRasterPrintsAsTheSameEightBitPage) {
+    const PwgPage boxes{600, 400, [](uint32_t x, uint32_t y, uint8_t* px) {
+                            px[0] = ((x / 50 + y / 40) % 2 == 0) ? 0 : 255;
+                        }};
+    std::vector<std::vector<uint8_t>> outputs;
+    for (const char* type : {"sgray_1", "sgray_8"}) {
+        SCOPED_TRACE(type);
+        const std::string name = std::string("depth_") + type;
+        const fs::path document = docs(*server_) / name;
+        writePwg(document, type, 300, {boxes});
+        const JobEnd end = server_->print(kPrinter, document, "image/pwg-raster", name,
+                                          {"ATTR keyword print-color-mode monochrome", "ATTR enum print-quality 5"});
+        ASSERT_EQ(end.state, "completed") << end.output << end.message;
+        outputs.push_back(cups_test::readBytes(server_->outputOf(name)));
+        const stream::DecodedStream decoded = stream::decodeStream(outputs.back());
+        ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
+        ASSERT_EQ(decoded.pages.size(), 1u);
+        EXPECT_TRUE(planeInked(decoded.pages[0], 'K'));
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "the 1-bit page printed otherwise than the 8-bit one";
+}
+
 // A landscape picture sent without orientation-requested is turned onto the
 // portrait paper: it fills the printable area (its corners reach the
 // area's). Asked for portrait, it is not turned.

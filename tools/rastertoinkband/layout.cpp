@@ -14,12 +14,12 @@ struct ColourSpace {
     const char* name;
     SampleKind kind;
     int channels;
-    bool lowDepths;  // 1, 2 and 4 bits accepted (the renderer's own halftone)
+    bool lowDepths;  // 1, 2 and 4 bits accepted (the renderer's own halftone, a client's bi-level grey)
 };
 
 constexpr ColourSpace kSpaces[] = {
-    {CUPS_CSPACE_W, "W", SampleKind::Luminance, 1, false},
-    {CUPS_CSPACE_SW, "sGray", SampleKind::Luminance, 1, false},
+    {CUPS_CSPACE_W, "W", SampleKind::Luminance, 1, true},
+    {CUPS_CSPACE_SW, "sGray", SampleKind::Luminance, 1, true},
     {CUPS_CSPACE_RGB, "RGB", SampleKind::Rgb, 3, false},
     {CUPS_CSPACE_SRGB, "sRGB", SampleKind::Rgb, 3, false},
     {CUPS_CSPACE_ADOBERGB, "AdobeRGB", SampleKind::Rgb, 3, false},
