@@ -6,6 +6,8 @@
 // printer-icc-profiles lists are fetchable ICC profiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "appserver.h"
 #include "calibrationfiles.h"
 #include "documents.h"
@@ -74,6 +76,38 @@ TEST_F(PrinterAppCalibration, AnyPaperServesTheTypesWithoutTheirOwn) {
     std::string logged;
     EXPECT_NE(inksOfRed(server_, kPrinter, "stationery", "plain", &logged), "K");
     EXPECT_NE(logged.find("Colour from the calibration for stationery paper (a fitted ink model)"), std::string::npos) << logged;
+}
+
+// The files of a deleted printer's calibrations go with it; another
+// printer's stay.
+TEST_F(PrinterAppCalibration, ADeletedPrintersCalibrationsLeaveWithIt) {
+    constexpr const char* kOther = "kept";
+    server_.addPrinter(kOther, "inkband_c0");
+    CalibrationPage other{server_, kOther};
+    const fs::path profile = server_.dir() / "docs" / "black-only.icc";
+    writeBytes(profile, blackOnlyProfile());
+    const fs::path model = server_.dir() / "docs" / "model.json";
+    cups_test::writeFile(model, R"({"illuminant": "D50", "paper": [95, 0, -2]})");
+    ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "any", profile)), "The ICC profile is in use for this paper.");
+    ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "stationery", model)),
+              "The ink model is in use for this paper.");
+    ASSERT_EQ(CalibrationPage::banner(other.post("upload", "any", profile)), "The ICC profile is in use for this paper.");
+    const auto filesOf = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(server_.dir() / "calibration"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = filesOf();
+    ASSERT_EQ(before.size(), 3u);
+
+    const cups_test::RunResult deleted = server_.app({"delete", "-d", kPrinter});
+    ASSERT_EQ(deleted.exitCode, 0) << cups_test::describe(deleted);
+    const std::vector<std::string> after = filesOf();
+    ASSERT_EQ(after.size(), 1u) << ::testing::PrintToString(after);
+    EXPECT_NE(std::find(before.begin(), before.end(), after[0]), before.end());
+    EXPECT_NE(CalibrationPage::banner(other.post("remove", "any")).find("Removed"), std::string::npos);
 }
 
 // Files that are no calibration, and forms that are not the page's own:

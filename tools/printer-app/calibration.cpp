@@ -205,6 +205,14 @@ void CalibrationStore::discardHeldFit(int printerId, std::string_view paper) {
     fs::remove(pathOf(printerId, paper, kHeldFiguresSuffix));
 }
 
+void CalibrationStore::forgetPrinter(int printerId) {
+    if (folder_.empty()) return;
+    for (const std::string_view paper : kCalibratedPapers) {
+        remove(printerId, paper);
+        discardHeldFit(printerId, paper);
+    }
+}
+
 JobCalibration calibrationForMode(const std::optional<StoredCalibration>& stored, const modeinfo::ModeInfo& mode) {
     JobCalibration calibration;
     if (!stored) return calibration;

@@ -78,6 +78,8 @@ public:
     std::optional<std::vector<std::string>> heldFigures(int printerId, std::string_view paper) const;
     bool applyHeldFit(int printerId, std::string_view paper);
     void discardHeldFit(int printerId, std::string_view paper);
+    // Every file of a deleted printer, for every paper type.
+    void forgetPrinter(int printerId);
 
     const std::string& folder() const { return folder_; }
 

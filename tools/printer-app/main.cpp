@@ -143,6 +143,14 @@ std::optional<long long> numberOption(const NumberOption& described, int count, 
     return number;
 }
 
+// A deleted printer's calibrations go with it: a later printer would not
+// get its id, but its files would stay on disk for good.
+void forgetDeletedPrinters(pappl_system_t* /*system*/, pappl_printer_t* printer, pappl_job_t* /*job*/,
+                           pappl_event_t event, void* /*data*/) {
+    if (printer && (event & PAPPL_EVENT_PRINTER_DELETED))
+        CalibrationStore::shared().forgetPrinter(papplPrinterGetID(printer));
+}
+
 pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     const std::optional<long long> timeLimit = numberOption(kTimeLimit, count, options);
     const std::optional<long long> maxJobs = numberOption(kMaxWaitingJobs, count, options);
@@ -197,6 +205,7 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     repairLoadedDefaults(system);
     papplSystemSetMaxWaitingJobs(system, int(*maxJobs), int(*maxUserJobs));
     papplSystemSetSaveCallback(system, saveState, const_cast<char*>(state.c_str()));
+    papplSystemSetEventCallback(system, forgetDeletedPrinters, nullptr);
     return system;
 }
 
