@@ -180,6 +180,17 @@ TEST_P(PpdFile, DescribesItsPrinterClass) {
     EXPECT_EQ(choices(kInkOption), inks);
     EXPECT_EQ(choices(kQualityOption), qualities);
     EXPECT_EQ(choices("Resolution"), (std::vector<std::string>{"300dpi", "600dpi", "1200dpi"}));
+    // The paper types by the printer application's media-type keywords, each
+    // put in the raster's MediaType, where the filter reads it.
+    EXPECT_EQ(choices("MediaType"),
+              (std::vector<std::string>{"stationery", "photographic-matte", "photographic-glossy"}));
+    if (const ppd_option_t* types = ppdFindOption(ppd_, "MediaType")) {
+        EXPECT_STREQ(types->defchoice, "stationery");
+        for (int i = 0; i < types->num_choices; ++i)
+            EXPECT_NE(std::string(types->choices[i].code).find("/MediaType(" + std::string(types->choices[i].choice) + ")"),
+                      std::string::npos)
+                << types->choices[i].code;
+    }
 
     // The filter line has its four fields and names the filter.
     const ppd_attr_t* filter = ppdFindAttr(ppd_, "cupsFilter2", nullptr);

@@ -57,8 +57,9 @@ protected:
     }
 
     // The filter with `lines` in class 0's PPD, a grey page on `mediaType`
-    // and the job's ColorModel CMYK.
-    RunResult printQualified(const std::vector<std::string>& lines, const std::string& mediaType) {
+    // (the raster's) and the job's ColorModel CMYK with `moreOptions`.
+    RunResult printQualified(const std::vector<std::string>& lines, const std::string& mediaType,
+                             const std::string& moreOptions = "") {
         std::string ppd = readFile(fs::path(INKBAND_PPD_DIR) / "inkband-c0.ppd");
         for (const std::string& line : lines) ppd += line + "\n";
         writeFile(dir_ / "printer.ppd", ppd);
@@ -70,7 +71,8 @@ protected:
         RunOptions options;
         options.env["PPD"] = (dir_ / "printer.ppd").string();
         options.env["CUPS_DATADIR"] = (dir_ / "data").string();
-        return run({filterPath(), "7", "tester", "test job", "1", "ColorModel=CMYK", (dir_ / "typed.ras").string()},
+        return run({filterPath(), "7", "tester", "test job", "1", "ColorModel=CMYK " + moreOptions,
+                    (dir_ / "typed.ras").string()},
                    options);
     }
 
@@ -103,6 +105,7 @@ struct QualifiedCase {
     const char* mediaType;
     bool black;           // the grey prints with black ink (not the no-black profile)
     const char* colour;   // the filter's word on where colour came from; "" none
+    const char* options = "";  // the job's, beside ColorModel
 };
 
 TEST_F(FilterProfile, QualifiedLinesChooseByColorModelMediaTypeAndResolution) {
@@ -114,6 +117,14 @@ TEST_F(FilterProfile, QualifiedLinesChooseByColorModelMediaTypeAndResolution) {
          false, "profile for CMYK.photographic-glossy.72dpi"},
         {"other-media-type", {"*cupsICCProfile CMYK.photographic-glossy.-/Glossy: \"noblack.icc\""}, "stationery",
          true, ""},
+        // A raster that names no paper type: the job's MediaType choice.
+        {"job-media-type", {"*cupsICCProfile CMYK.photographic-glossy.-/Glossy: \"noblack.icc\""}, "", false,
+         "profile for CMYK.photographic-glossy.72dpi", "MediaType=photographic-glossy"},
+        {"page-media-type-first", {"*cupsICCProfile CMYK.photographic-glossy.-/Glossy: \"noblack.icc\""},
+         "stationery", true, "", "MediaType=photographic-glossy"},
+        // Neither: the PPD's default MediaType, plain paper.
+        {"default-media-type", {"*cupsICCProfile CMYK.stationery.-/Plain: \"noblack.icc\""}, "", false,
+         "profile for CMYK.stationery.72dpi"},
         {"resolution-only", {"*cupsICCProfile -.-.72dpi/Any: \"noblack.icc\""}, "stationery", false, "profile"},
         {"other-colour-model", {"*cupsICCProfile Gray.-.-/Grey: \"grey.icc\""}, "photographic-glossy", true, ""},
         // The closer line wins over the first (whose profile would fail the job).
@@ -125,7 +136,7 @@ TEST_F(FilterProfile, QualifiedLinesChooseByColorModelMediaTypeAndResolution) {
     };
     for (const QualifiedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult result = printQualified(c.lines, c.mediaType);
+        const RunResult result = printQualified(c.lines, c.mediaType, c.options);
         ASSERT_EQ(result.exitCode, 0) << describe(result);
         EXPECT_EQ(printsBlack(result), c.black);
         const size_t said = result.err.find("Colour from the PPD's ");

@@ -90,6 +90,14 @@ void writeMedia(std::ostringstream& out) {
     out << "\n";
 }
 
+// The renderer puts the choice in the raster's MediaType, where the filter
+// reads it for the calibration qualifiers.
+void writeMediaTypes(std::ostringstream& out) {
+    Option option(out, kMediaTypeOption, "Paper Type", 10, kPaperTypes[0].keyword);
+    for (const PaperType& type : kPaperTypes)
+        option.choice(type.keyword, type.text, "<</MediaType(" + std::string(type.keyword) + ")>>setpagedevice");
+}
+
 void writeResolutions(std::ostringstream& out) {
     Option option(out, "Resolution", "Resolution", 10, std::to_string(kDefaultResolution) + "dpi");
     for (const int dpi : kResolutions) {
@@ -163,6 +171,7 @@ std::string ppdText(const PrinterClass& printer, std::string_view version) {
     std::ostringstream out;
     writeHeader(out, printer, version);
     writeMedia(out);
+    writeMediaTypes(out);
     writeResolutions(out);
     writeQualityAndInks(out, printer);
     writeWidthConstraints(out, printer);

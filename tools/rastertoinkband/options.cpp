@@ -35,6 +35,8 @@ std::optional<std::string> readPpd(const char* path, JobOptions& options) {
         options.ink = option->defchoice;
     if (const ppd_option_t* option = ppdFindOption(ppd, std::string(ppd::kQualityOption).c_str()))
         options.quality = option->defchoice;
+    if (const ppd_option_t* option = ppdFindOption(ppd, std::string(ppd::kMediaTypeOption).c_str()))
+        options.mediaType = option->defchoice;
     ppdClose(ppd);
     return std::nullopt;
 }
@@ -107,6 +109,8 @@ std::optional<std::string> readJobOptions(const char* optionsText, const char* p
     options.intent = lookUp("print-rendering-intent", count, list);
     const std::optional<std::string> ink = lookUp(std::string(ppd::kInkOption).c_str(), count, list);
     const std::optional<std::string> quality = lookUp(std::string(ppd::kQualityOption).c_str(), count, list);
+    std::optional<std::string> mediaType = lookUp(std::string(ppd::kMediaTypeOption).c_str(), count, list);
+    if (!mediaType) mediaType = lookUp("media-type", count, list);
     cupsFreeOptions(count, list);
     // The PPD's defaults, where the job names no choice of its own. (The IPP
     // attributes are mapped in resolveSettings, not by libcups's option
@@ -117,6 +121,7 @@ std::optional<std::string> readJobOptions(const char* optionsText, const char* p
     options.qualityFromJob = quality.has_value();
     if (ink) options.ink = ink;
     if (quality) options.quality = quality;
+    if (mediaType) options.mediaType = mediaType;
     return std::nullopt;
 }
 
@@ -188,7 +193,7 @@ std::optional<std::string> calibrationFile(const char* ppdPath, const char* keyw
 CalibrationQualifiers qualifiersOf(const JobSettings& settings, const char* mediaType, unsigned xdpi, unsigned ydpi) {
     const std::string resolution =
         xdpi == ydpi ? std::to_string(xdpi) + "dpi" : std::to_string(xdpi) + "x" + std::to_string(ydpi) + "dpi";
-    return {settings.colorModel, mediaType ? mediaType : "", resolution};
+    return {settings.colorModel, mediaType && *mediaType ? mediaType : settings.mediaType, resolution};
 }
 
 std::shared_ptr<const host::OutputProfile> outputProfileFor(const char* ppdPath, const modeinfo::ModeInfo& mode,
@@ -212,6 +217,7 @@ std::optional<host::Intent> intentOf(std::string_view keyword) {
 SettingsResult resolveSettings(const JobOptions& options) {
     SettingsResult result;
     JobSettings settings{modeinfo::defaultMode(), host::Dither::ErrorDiffusion, host::Intent::Perceptual, {}};
+    settings.mediaType = options.mediaType.value_or("");
     if (options.intent) {
         const std::optional<host::Intent> intent = intentOf(*options.intent);
         if (!intent)

@@ -129,6 +129,19 @@ const PrinterClass& defaultPrinterClass();
 
 // ---- Media and resolutions -----------------------------------------------------
 
+// The paper types every class prints on: the PPD's MediaType choices, named
+// by their IPP media-type keywords as the printer application names them,
+// so that one calibration qualifier (*cupsICCProfile ColorModel.MediaType.
+// Resolution) serves both.
+struct PaperType {
+    std::string_view keyword;
+    std::string_view text;
+};
+inline constexpr PaperType kPaperTypes[] = {{"stationery", "Plain paper"},
+                                            {"photographic-matte", "Matte photo paper"},
+                                            {"photographic-glossy", "Glossy photo paper"}};
+inline constexpr std::string_view kMediaTypeOption = "MediaType";
+
 // A paper size of the host library as a PPD page size, in points.
 struct PageSize {
     std::string keyword;  // "A4", "Letter", ...

@@ -27,6 +27,7 @@ struct JobOptions {
     std::optional<std::string> mode;     // inkband-mode: a mode by name or row:N, overriding the rest
     std::optional<std::string> dither;   // inkband-dither: fs or ordered
     std::optional<std::string> intent;   // print-rendering-intent (IPP)
+    std::optional<std::string> mediaType;  // MediaType (or media-type): the job's, else the PPD's default
 };
 
 // IPP's print-rendering-intent keywords and the separation intent each
@@ -65,6 +66,7 @@ struct JobSettings {
     // The printer's fitted ink model (inkModelFor); null: the built-in one.
     std::shared_ptr<const modeinfo::InkModel> inkModel = nullptr;
     std::string colorModel = {};  // the ColorModel choice printed; empty for a mode named by inkband-mode
+    std::string mediaType = {};   // the job's MediaType, for a page whose raster names none
 };
 
 struct SettingsResult {
@@ -86,7 +88,7 @@ struct SettingsResult {
 SettingsResult resolveSettings(const JobOptions& options);
 
 // What a job's calibration is chosen by: the ColorModel printed, the page's
-// MediaType and its Resolution ("600dpi", "600x300dpi").
+// MediaType (else the job's) and its Resolution ("600dpi", "600x300dpi").
 struct CalibrationQualifiers {
     std::string colorModel, mediaType, resolution;
 };
