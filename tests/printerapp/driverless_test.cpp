@@ -1,7 +1,10 @@
 // A stock CUPS with a driverless queue: a private cupsd, a queue added with
 // `lpadmin -m everywhere` for the printer application's printer, a PDF sent
 // with lp. With the application taking PDF, CUPS sends the PDF; without, it
-// sends raster. Either way the job prints whole on the application's device.
+// sends raster. Either way the job prints whole on the application's device,
+// with the ink choice saved as the printer's default (a driverless PPD has no
+// option that could name it). A job the printer refuses ends canceled at the
+// printer in CUPS, with CUPS's message, not "completed".
 // The size limits a driverless client reads for each document format are
 // the printer's limit of a job.
 #include <gtest/gtest.h>
@@ -48,6 +51,13 @@ TEST(PrinterAppDriverless, CupsPrintsAPdfThroughAnEverywhereQueue) {
         const cups_test::RunResult added =
             cupsd.client({"lpadmin", "-p", kQueue, "-E", "-v", app.printerUri("everywhere"), "-m", "everywhere"});
         ASSERT_EQ(added.exitCode, 0) << cups_test::describe(added) << cupsd.log();
+        const fs::path saveInk = dir / "ink-default.test";
+        cups_test::writeFile(saveInk, ippRequest("Save the ink", "Set-Printer-Attributes",
+                                                 "  GROUP printer-attributes-tag\n"
+                                                 "  ATTR keyword inkband-ink-default cmy-light-black\n"
+                                                 "  STATUS successful-ok\n"));
+        const cups_test::RunResult saved = app.ipptool("everywhere", {}, saveInk);
+        ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
 
         const cups_test::RunResult submitted = cupsd.client({"lp", "-d", kQueue, "-t", "driverless", pdf.string()});
         ASSERT_EQ(submitted.exitCode, 0) << cups_test::describe(submitted);
@@ -60,6 +70,7 @@ TEST(PrinterAppDriverless, CupsPrintsAPdfThroughAnEverywhereQueue) {
         EXPECT_EQ(log.find("Rendering the PDF document with Ghostscript") != std::string::npos, c.pdfReachesTheApp)
             << log;
         EXPECT_NE(log.find("Completed, job-impressions-completed"), std::string::npos) << log;
+        EXPECT_NE(log.find(", cmy-light-black, Normal)"), std::string::npos) << log;
         int streams = 0;
         for (const auto& entry : fs::directory_iterator(app.outputDir())) {
             const stream::DecodedStream decoded = stream::decodeStream(cups_test::readBytes(entry.path()));
@@ -68,6 +79,18 @@ TEST(PrinterAppDriverless, CupsPrintsAPdfThroughAnEverywhereQueue) {
             ++streams;
         }
         EXPECT_EQ(streams, 1);
+        if (!c.pdfReachesTheApp) continue;
+
+        // Paper the printer does not have: Validate-Job is refused, and CUPS's
+        // backend ends the job as canceled at the printer.
+        const cups_test::RunResult refused =
+            cupsd.client({"lp", "-d", kQueue, "-t", "no such paper", "-o", "media=Custom.100x100mm", pdf.string()});
+        ASSERT_EQ(refused.exitCode, 0) << cups_test::describe(refused);
+        const int refusedId = cups_test::jobIdOf(refused.out, kQueue);
+        ASSERT_GT(refusedId, 0) << refused.out;
+        EXPECT_EQ(cupsd.waitForJob(refusedId, 120s), IPP_JSTATE_CANCELED) << cupsd.jobLog(refusedId);
+        EXPECT_NE(cupsd.jobLog(refusedId).find("Printer cannot print with supplied options."), std::string::npos)
+            << cupsd.jobLog(refusedId);
     }
 }
 
