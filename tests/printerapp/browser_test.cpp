@@ -226,6 +226,15 @@ TEST(PrinterAppBrowser, ChoicesAndPrintersAreShownInWords) {
             EXPECT_FALSE(shownAsKeyword(choice[1], choice[2])) << choice.dump();
     }
 
+    // The paper types in the words of the Calibration page.
+    ASSERT_EQ(browser.open(base + "/photo/media"), 200);
+    const Json media = shownChoices(browser);
+    for (const auto& [keyword, words] : {std::pair{"stationery", "Plain paper"},
+                                         std::pair{"photographic-matte", "Matte photo paper"},
+                                         std::pair{"photographic-glossy", "Glossy photo paper"}})
+        EXPECT_NE(std::ranges::find(media, Json::array({"ready0-type", keyword, words})), media.end())
+            << keyword << " in " << media.dump();
+
     // The vendor choices in words, and the printers named by what they print.
     ASSERT_EQ(browser.open(base + "/photo/printing"), 200);
     const std::string printing = browser.text();

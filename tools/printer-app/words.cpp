@@ -6,6 +6,7 @@
 
 #include "driver.h"
 #include "modechoice.h"
+#include "ppdcatalog/catalog.h"
 
 namespace inkband::printerapp {
 namespace {
@@ -81,6 +82,10 @@ std::string printerName(const ppd::PrinterClass& printer) {
 std::string webStrings() {
     std::string strings;
     for (const Words& words : kEnglishWords) strings += line(words.key, words.text);
+    // The paper types as the Calibration page and the PPD files name them
+    // (PAPPL's "Stationery" beside "Plain paper" read as two papers).
+    for (const ppd::PaperType& type : ppd::kPaperTypes)
+        strings += line("media-type." + std::string(type.keyword), type.text);
     return strings + vendorStrings();
 }
 
