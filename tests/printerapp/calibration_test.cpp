@@ -25,8 +25,19 @@ void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 class PrinterAppCalibration : public ::testing::Test {
 protected:
     void SetUp() override { server_.addPrinter(kPrinter, "inkband_c0"); }
+    // A black-only profile for any paper, a fitted model for plain paper.
+    void giveAnyAProfileAndPlainAModel() {
+        writeBytes(blackOnly_, blackOnlyProfile());
+        const fs::path model = server_.dir() / "docs" / "model.json";
+        cups_test::writeFile(model, R"({"illuminant": "D50", "paper": [95, 0, -2]})");
+        ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "any", blackOnly_)),
+                  "The ICC profile is in use for this paper.");
+        ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "stationery", model)),
+                  "The ink model is in use for this paper.");
+    }
     AppServer server_;
     CalibrationPage page_{server_, kPrinter};
+    const fs::path blackOnly_ = server_.dir() / "docs" / "black-only.icc";
 };
 
 TEST_F(PrinterAppCalibration, AProfilePrintsItsPaperAsItSaysUntilRemovedAndSurvivesARestart) {
@@ -64,13 +75,7 @@ TEST_F(PrinterAppCalibration, AProfilePrintsItsPaperAsItSaysUntilRemovedAndSurvi
 }
 
 TEST_F(PrinterAppCalibration, AnyPaperServesTheTypesWithoutTheirOwn) {
-    const fs::path profile = server_.dir() / "docs" / "black-only.icc";
-    writeBytes(profile, blackOnlyProfile());
-    const fs::path model = server_.dir() / "docs" / "model.json";
-    cups_test::writeFile(model, R"({"illuminant": "D50", "paper": [95, 0, -2]})");
-    ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "any", profile)), "The ICC profile is in use for this paper.");
-    ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "stationery", model)),
-              "The ink model is in use for this paper.");
+    ASSERT_NO_FATAL_FAILURE(giveAnyAProfileAndPlainAModel());
     EXPECT_EQ(inksOfRed(server_, kPrinter, "photographic-matte", "matte"), "K");
     // Its own calibration before the one for any paper.
     std::string logged;
@@ -84,14 +89,8 @@ TEST_F(PrinterAppCalibration, ADeletedPrintersCalibrationsLeaveWithIt) {
     constexpr const char* kOther = "kept";
     server_.addPrinter(kOther, "inkband_c0");
     CalibrationPage other{server_, kOther};
-    const fs::path profile = server_.dir() / "docs" / "black-only.icc";
-    writeBytes(profile, blackOnlyProfile());
-    const fs::path model = server_.dir() / "docs" / "model.json";
-    cups_test::writeFile(model, R"({"illuminant": "D50", "paper": [95, 0, -2]})");
-    ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "any", profile)), "The ICC profile is in use for this paper.");
-    ASSERT_EQ(CalibrationPage::banner(page_.post("upload", "stationery", model)),
-              "The ink model is in use for this paper.");
-    ASSERT_EQ(CalibrationPage::banner(other.post("upload", "any", profile)), "The ICC profile is in use for this paper.");
+    ASSERT_NO_FATAL_FAILURE(giveAnyAProfileAndPlainAModel());
+    ASSERT_EQ(CalibrationPage::banner(other.post("upload", "any", blackOnly_)), "The ICC profile is in use for this paper.");
     const auto filesOf = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(server_.dir() / "calibration"))
