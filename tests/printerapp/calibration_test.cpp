@@ -182,6 +182,12 @@ TEST_F(PrinterAppCalibration, ChartReadingsAreFittedShownAndAppliedOrDiscarded) 
     EXPECT_EQ(page_.get().find("A fit of readings waits"), std::string::npos);
     EXPECT_EQ(CalibrationPage::banner(page_.post("apply", "photographic-matte")), "There is no fit to apply.");
     EXPECT_NE(page_.get().find("<td>Matte photo paper</td><td>fitted ink model</td>"), std::string::npos);
+
+    // The model, a fit left waiting and the chart's patch list go with the
+    // printer.
+    page_.post("upload", "stationery", readings);
+    ASSERT_EQ(server_.app({"delete", "-d", kPrinter}).exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(server_.dir() / "calibration"));
 }
 
 // A changed model is a changed table: jobs never print with the table of the

@@ -205,12 +205,17 @@ void CalibrationStore::discardHeldFit(int printerId, std::string_view paper) {
     fs::remove(pathOf(printerId, paper, kHeldFiguresSuffix));
 }
 
+std::string CalibrationStore::chartTargetsPath(int printerId) const {
+    return folder_ + "/printer-" + std::to_string(printerId) + "-chart.ti2";
+}
+
 void CalibrationStore::forgetPrinter(int printerId) {
     if (folder_.empty()) return;
     for (const std::string_view paper : kCalibratedPapers) {
         remove(printerId, paper);
         discardHeldFit(printerId, paper);
     }
+    fs::remove(chartTargetsPath(printerId));
 }
 
 JobCalibration calibrationForMode(const std::optional<StoredCalibration>& stored, const modeinfo::ModeInfo& mode) {

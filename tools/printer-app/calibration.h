@@ -78,7 +78,9 @@ public:
     std::optional<std::vector<std::string>> heldFigures(int printerId, std::string_view paper) const;
     bool applyHeldFit(int printerId, std::string_view paper);
     void discardHeldFit(int printerId, std::string_view paper);
-    // Every file of a deleted printer, for every paper type.
+    // Where the patch list of the printer's last chart is kept.
+    std::string chartTargetsPath(int printerId) const;
+    // Every file of a deleted printer: each paper type's and its chart's.
     void forgetPrinter(int printerId);
 
     const std::string& folder() const { return folder_; }

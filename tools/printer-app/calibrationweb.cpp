@@ -62,9 +62,7 @@ std::set<std::pair<int, int>> chartJobs;  // (printer id, job id)
 
 constexpr std::string_view kChartDocument = "inkband calibration chart\n";
 
-std::string chartTargetsFile(int printerId) {
-    return CalibrationStore::shared().folder() + "/printer-" + std::to_string(printerId) + "-chart.ti2";
-}
+std::string chartTargetsFile(int printerId) { return CalibrationStore::shared().chartTargetsPath(printerId); }
 
 // An uploaded file is one PAPPL wrote into its temporary folder; a form
 // value naming any other file is refused.
