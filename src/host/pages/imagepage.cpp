@@ -1,105 +1,62 @@
 #include "host/pages/imagepage.h"
 
 #include <algorithm>
-#include <cmath>
-#include <array>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "host/image/orientation.h"
+#include "host/image/rowscale.h"
 #include "host/colour/separation.h"
 
 namespace inkband::host {
 namespace {
 
-// Where a page coordinate samples the image: two neighbouring source pixels
-// and the weight (0 .. 256) of the second. Pixel centres map onto pixel
-// centres (bilinear interpolation).
-struct Tap {
-    int32_t first;
-    int32_t second;
-    uint32_t weight;
-};
-
-Tap tapAt(int32_t offset, int32_t placedSize, int32_t imageSize) {
-    const double source = (offset + 0.5) * imageSize / placedSize - 0.5;
-    const double clamped = std::clamp(source, 0.0, double(imageSize - 1));
-    const auto first = static_cast<int32_t>(std::floor(clamped));
-    const auto weight = static_cast<uint32_t>(std::lround((clamped - first) * 256));
-    return {first, std::min(first + 1, imageSize - 1), weight};
-}
-
-uint16_t blend(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t wx, uint64_t wy) {
-    const uint64_t top = a * (256 - wx) + b * wx;
-    const uint64_t bottom = c * (256 - wx) + d * wx;
-    return static_cast<uint16_t>((top * (256 - wy) + bottom * wy + (1u << 15)) >> 16);
-}
-
-// The rows of the image the page samples, asked for top to bottom.
-class SourceRows {
-public:
-    virtual ~SourceRows() = default;
-    virtual int32_t width() const = 0;
-    virtual int32_t height() const = 0;
-    // Row y. Rows are asked for in order, a row at most once after the next
-    // was asked for; the row before last stays valid (the two rows a page row
-    // blends).
-    virtual std::span<const uint16_t> row(int32_t y) = 0;
-};
-
-class HeldImage final : public SourceRows {
-public:
-    explicit HeldImage(Image image) : image_(std::move(image)) {}
-    int32_t width() const override { return image_.width; }
-    int32_t height() const override { return image_.height; }
-    std::span<const uint16_t> row(int32_t y) override { return image_.row(y); }
-
-private:
-    Image image_;
-};
-
-// Rows decoded as the page goes down, the last two kept; a page printed
-// again (copies) reads the file again from its start.
-class StreamedImage final : public SourceRows {
+// Rows decoded as the page goes down; going back (a page printed again, for
+// copies) reads the file again from its start.
+class StreamedRows final : public RowSource {
 public:
     using Open = std::function<std::unique_ptr<ImageRows>()>;
-    StreamedImage(std::unique_ptr<ImageRows> first, Open open) : open_(std::move(open)), rows_(std::move(first)) {}
+    StreamedRows(std::unique_ptr<ImageRows> first, Open open) : open_(std::move(open)), rows_(std::move(first)) {}
     int32_t width() const override { return rows_->width(); }
     int32_t height() const override { return rows_->height(); }
-
-    std::span<const uint16_t> row(int32_t y) override {
-        for (size_t k = 0; k < kept_.size(); ++k)
-            if (keptRow_[k] == y) return kept_[k];
-        if (y < read_) {
-            rows_ = open_();
-            read_ = 0;
-            keptRow_ = {-1, -1};
-        }
-        const size_t older = keptRow_[0] <= keptRow_[1] ? 0 : 1;
-        for (; read_ <= y; ++read_) {
-            const std::span<const uint16_t> next = rows_->next();
-            if (read_ == y) kept_[older].assign(next.begin(), next.end());
-        }
-        keptRow_[older] = y;
-        return kept_[older];
-    }
+    std::span<const uint16_t> next() override { return rows_->next(); }
+    void restart() override { rows_ = open_(); }
 
 private:
     Open open_;
     std::unique_ptr<ImageRows> rows_;
-    int32_t read_ = 0;  // rows read from rows_
-    std::array<std::vector<uint16_t>, 2> kept_;
-    std::array<int32_t, 2> keptRow_ = {-1, -1};
+};
+
+// An image held at 8 bits a sample, read as 16.
+class HeldNarrowRows final : public RowSource {
+public:
+    HeldNarrowRows(int32_t width, int32_t height, std::vector<uint8_t> rgb)
+        : width_(width), height_(height), rgb_(std::move(rgb)), row_(size_t(width) * 3) {}
+    int32_t width() const override { return width_; }
+    int32_t height() const override { return height_; }
+    std::span<const uint16_t> next() override {
+        if (next_ >= height_) throw std::logic_error("image read past its last row");
+        const auto held = std::span(rgb_).subspan(size_t(next_++) * row_.size(), row_.size());
+        std::ranges::transform(held, row_.begin(), [](uint8_t sample) { return uint16_t(sample * 257); });
+        return row_;
+    }
+    void restart() override { next_ = 0; }
+
+private:
+    int32_t width_, height_;
+    std::vector<uint8_t> rgb_;
+    std::vector<uint16_t> row_;
+    int32_t next_ = 0;
 };
 
 class ImageContent final : public PageContent {
 public:
     // `header`: the image's kind and profile; `placed`: where the source's
     // rows land on the page, whatever their size.
-    ImageContent(std::unique_ptr<SourceRows> source, const Image& header, Placement placed, const PageGeometry& page,
+    ImageContent(std::unique_ptr<RowSource> source, const Image& header, Placement placed, const PageGeometry& page,
                  const Separator& separator, const std::string& name)
-        : source_(std::move(source)),
-          placed_(placed),
+        : placed_(placed),
           separator_(separator),
           transform_(embeddedProfileTransform(header, separator.settings().intent, separator.outputProfile(), name)) {
         // Only the part inside the printable area is drawn.
@@ -107,32 +64,21 @@ public:
         xEnd_ = std::min(placed.x + placed.width, page.width - page.right);
         yBegin_ = std::max(placed.y, page.top);
         yEnd_ = std::min(placed.y + placed.height, page.height - page.bottom);
-        for (int32_t x = xBegin_; x < xEnd_; ++x)
-            columns_.push_back(tapAt(x - placed.x, placed.width, source_->width()));
+        rows_ = std::make_unique<ScaledRows>(std::move(source), placed.width, placed.height, xBegin_ - placed.x,
+                                             xEnd_ - placed.x);
     }
 
     void renderRow(int32_t y, InkRow& row) const override {
-        if (y < yBegin_ || y >= yEnd_ || columns_.empty()) return;
-        const Tap tap = tapAt(y - placed_.y, placed_.height, source_->height());
-        const auto upper = source_->row(tap.first);
-        const auto lower = source_->row(tap.second);
-        const std::span<uint16_t> rgb = row.rgbScratch().first(columns_.size() * 3);
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            const size_t left = size_t(columns_[i].first) * 3, right = size_t(columns_[i].second) * 3;
-            for (size_t c = 0; c < 3; ++c)
-                rgb[i * 3 + c] = blend(upper[left + c], upper[right + c], lower[left + c],
-                                       lower[right + c], columns_[i].weight, tap.weight);
-        }
-        separator_.separateRow(rgb, xBegin_, row, transform_.get());
+        if (y < yBegin_ || y >= yEnd_ || xBegin_ >= xEnd_) return;
+        separator_.separateRow(rows_->row(y - placed_.y), xBegin_, row, transform_.get());
     }
 
 private:
-    std::unique_ptr<SourceRows> source_;
     Placement placed_;
     const Separator& separator_;
     std::shared_ptr<const PixelTransform> transform_;  // from the image's own profile
     int32_t xBegin_ = 0, xEnd_ = 0, yBegin_ = 0, yEnd_ = 0;
-    std::vector<Tap> columns_;
+    std::unique_ptr<ScaledRows> rows_;  // at the placed size, the printable columns
 };
 
 }  // namespace
@@ -142,7 +88,7 @@ std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& p
                                               std::optional<double> imageDpi, const std::string& name) {
     const Placement placed = placeImage(image.width, image.height, page, imageDpi);
     const Image header{image.width, image.height, {}, image.grey, image.iccProfile};
-    return std::make_unique<ImageContent>(std::make_unique<HeldImage>(std::move(image)), header, placed, page,
+    return std::make_unique<ImageContent>(std::make_unique<HeldRowSource>(std::move(image)), header, placed, page,
                                           separator, name);
 }
 
@@ -171,19 +117,33 @@ void warnWhenCropped(const std::string& name, const Placement& placed, const Pag
 // EXIF orientations 5 to 8 transpose the image.
 bool transposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// The whole image of the rows, turned as it is to be seen and then as
-// `pageTurn` says.
-Image turnedWhole(ImageRows& rows, int pageTurn) {
-    Image image = readRows(rows);
-    if (rows.orientation() != kUpright) image = orient(image, rows.orientation());
-    return pageTurn != kUpright ? orient(image, pageTurn) : image;
+// The image of `rows` as it is to be seen, turned then as `pageTurn` says,
+// held at 8 bits a sample and at most `width` x `height` (in the file's
+// axes): reduced, never enlarged, to the size it is placed at.
+std::unique_ptr<RowSource> heldTurned(std::unique_ptr<ImageRows> rows, int pageTurn, int32_t width, int32_t height) {
+    width = std::min(width, rows->width());
+    height = std::min(height, rows->height());
+    const PixelMap seen = orientationMap(rows->orientation(), width, height);
+    const PixelMap map = followedBy(seen, orientationMap(pageTurn, seen.width, seen.height));
+    std::vector<uint8_t> held(size_t(width) * size_t(height) * 3);
+    ScaledRows scaled(std::make_unique<StreamedRows>(std::move(rows), nullptr), width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        const std::span<const uint16_t> row = scaled.row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t to = (size_t(map.v(x, y)) * size_t(map.width) + size_t(map.u(x, y))) * 3;
+            for (size_t c = 0; c < 3; ++c)
+                held[to + c] = static_cast<uint8_t>((uint32_t(row[size_t(x) * 3 + c]) * 255 + 32767) / 65535);
+        }
+    }
+    return std::make_unique<HeldNarrowRows>(map.width, map.height, std::move(held));
 }
 
 }  // namespace
 
 // Upright images are streamed: decoded row by row as the page goes down, at
 // the smallest size that still gives the placed size. Images to be turned
-// are held, reduced the same way.
+// are held at the size they are placed at (or their own, when smaller),
+// built from the same rows: memory follows the page, not the photo.
 std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page, ImageTurn turn,
                                               std::optional<double> imageDpi, const std::string& name,
                                               const PageGeometry& geometry, const Separator& separator) {
@@ -206,8 +166,8 @@ std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page,
         const int pageTurn = !quarterTurn                          ? kUpright
                              : turn == ImageTurn::ReverseLandscape ? kTurnClockwise
                                                                    : kTurnCounterClockwise;
-        auto held = std::make_unique<HeldImage>(turnedWhole(*rows, pageTurn));
-        return std::make_unique<ImageContent>(std::move(held), header, placed, geometry, separator, name);
+        return std::make_unique<ImageContent>(heldTurned(std::move(rows), pageTurn, leastWidth, leastHeight), header,
+                                              placed, geometry, separator, name);
     }
     auto reopen = [path, page, leastWidth, leastHeight] {
         std::unique_ptr<ImageRows> again = openImageRows(path, page);
@@ -215,7 +175,7 @@ std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page,
         again->start();
         return again;
     };
-    return std::make_unique<ImageContent>(std::make_unique<StreamedImage>(std::move(rows), reopen), header, placed,
+    return std::make_unique<ImageContent>(std::make_unique<StreamedRows>(std::move(rows), reopen), header, placed,
                                           geometry, separator, name);
 }
 
