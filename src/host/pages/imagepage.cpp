@@ -28,28 +28,6 @@ private:
     std::unique_ptr<ImageRows> rows_;
 };
 
-// An image held at 8 bits a sample, read as 16.
-class HeldNarrowRows final : public RowSource {
-public:
-    HeldNarrowRows(int32_t width, int32_t height, std::vector<uint8_t> rgb)
-        : width_(width), height_(height), rgb_(std::move(rgb)), row_(size_t(width) * 3) {}
-    int32_t width() const override { return width_; }
-    int32_t height() const override { return height_; }
-    std::span<const uint16_t> next() override {
-        if (next_ >= height_) throw std::logic_error("image read past its last row");
-        const auto held = std::span(rgb_).subspan(size_t(next_++) * row_.size(), row_.size());
-        std::ranges::transform(held, row_.begin(), [](uint8_t sample) { return uint16_t(sample * 257); });
-        return row_;
-    }
-    void restart() override { next_ = 0; }
-
-private:
-    int32_t width_, height_;
-    std::vector<uint8_t> rgb_;
-    std::vector<uint16_t> row_;
-    int32_t next_ = 0;
-};
-
 class ImageContent final : public PageContent {
 public:
     // `header`: the image's kind and profile; `placed`: where the source's
@@ -117,36 +95,84 @@ void warnWhenCropped(const std::string& name, const Placement& placed, const Pag
 // EXIF orientations 5 to 8 transpose the image.
 bool transposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// The image of `rows` as it is to be seen, turned then as `pageTurn` says,
-// held at 8 bits a sample and at most `width` x `height` (in the file's
-// axes): reduced, never enlarged, to the size it is placed at.
-std::unique_ptr<RowSource> heldTurned(std::unique_ptr<ImageRows> rows, int pageTurn, int32_t width, int32_t height) {
-    width = std::min(width, rows->width());
-    height = std::min(height, rows->height());
-    const PixelMap seen = orientationMap(rows->orientation(), width, height);
-    const PixelMap map = followedBy(seen, orientationMap(pageTurn, seen.width, seen.height));
-    std::vector<uint8_t> held(size_t(width) * size_t(height) * 3);
-    ScaledRows scaled(std::make_unique<StreamedRows>(std::move(rows), nullptr), width, height);
-    for (int32_t y = 0; y < height; ++y) {
-        const std::span<const uint16_t> row = scaled.row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t to = (size_t(map.v(x, y)) * size_t(map.width) + size_t(map.u(x, y))) * 3;
-            for (size_t c = 0; c < 3; ++c)
-                held[to + c] = static_cast<uint8_t>((uint32_t(row[size_t(x) * 3 + c]) * 255 + 32767) / 65535);
+// The image of a file as it is to be seen, turned then as `pageTurn` says,
+// held at 8 bits a sample and at most `width` x `height` in the file's axes
+// (reduced, never enlarged, to the size it is placed at), a band of rows at
+// a time: each band is one pass over the file's rows, so memory stays within
+// the band whatever the page's size; an image that fits in one band is read
+// once.
+class TurnedRows final : public RowSource {
+public:
+    TurnedRows(std::unique_ptr<ImageRows> first, StreamedRows::Open open, int pageTurn, int32_t width,
+               int32_t height, size_t bandBytes)
+        : open_(std::move(open)),
+          first_(std::move(first)),
+          width_(std::min(width, first_->width())),
+          height_(std::min(height, first_->height())) {
+        const PixelMap seen = orientationMap(first_->orientation(), width_, height_);
+        map_ = followedBy(seen, orientationMap(pageTurn, seen.width, seen.height));
+        const size_t rowBytes = size_t(map_.width) * 3;
+        bandRows_ = int32_t(std::clamp<size_t>(bandBytes / rowBytes, 1, size_t(map_.height)));
+        row_.resize(rowBytes);
+    }
+    int32_t width() const override { return map_.width; }
+    int32_t height() const override { return map_.height; }
+    std::span<const uint16_t> next() override {
+        if (next_ >= map_.height) throw std::logic_error("image read past its last row");
+        if (band_.empty() || next_ < bandFirst_ || next_ >= bandFirst_ + bandRows_) fillBand(next_);
+        const auto held = std::span(band_).subspan(size_t(next_++ - bandFirst_) * row_.size(), row_.size());
+        std::ranges::transform(held, row_.begin(), [](uint8_t sample) { return uint16_t(sample * 257); });
+        return row_;
+    }
+    void restart() override { next_ = 0; }
+
+private:
+    // Rows `first` .. of the turned image, from a pass over the file.
+    void fillBand(int32_t first) {
+        bandFirst_ = first;
+        const int64_t end = std::min(first + bandRows_, map_.height);
+        band_.assign(size_t(end - first) * row_.size(), 0);
+        std::unique_ptr<ImageRows> rows = first_ ? std::move(first_) : open_();
+        ScaledRows scaled(std::make_unique<StreamedRows>(std::move(rows), open_), width_, height_);
+        // A turned row is a column of the file (v follows x) or a row (v follows y).
+        int64_t xFrom = 0, xTo = width_;
+        if (map_.vx != 0) {
+            const int64_t a = (first - map_.v0) * map_.vx, b = (end - 1 - map_.v0) * map_.vx;
+            xFrom = std::min(a, b);
+            xTo = std::max(a, b) + 1;
+        }
+        for (int32_t y = 0; y < height_; ++y) {
+            const int64_t v = map_.v(xFrom, y);
+            if (map_.vx == 0 && (v < first || v >= end)) continue;
+            const std::span<const uint16_t> row = scaled.row(y);
+            for (int64_t x = xFrom; x < xTo; ++x) {
+                const size_t to = (size_t(map_.v(x, y) - first) * size_t(map_.width) + size_t(map_.u(x, y))) * 3;
+                for (size_t c = 0; c < 3; ++c)
+                    band_[to + c] = static_cast<uint8_t>((uint32_t(row[size_t(x) * 3 + c]) * 255 + 32767) / 65535);
+            }
         }
     }
-    return std::make_unique<HeldNarrowRows>(map.width, map.height, std::move(held));
-}
+
+    StreamedRows::Open open_;
+    std::unique_ptr<ImageRows> first_;  // the rows opened first, for the first pass
+    int32_t width_, height_;            // read at, in the file's axes
+    PixelMap map_{};
+    int32_t bandRows_ = 1, bandFirst_ = 0, next_ = 0;
+    std::vector<uint8_t> band_;  // rows bandFirst_ .. of the turned image; empty before the first
+    std::vector<uint16_t> row_;
+};
 
 }  // namespace
 
 // Upright images are streamed: decoded row by row as the page goes down, at
 // the smallest size that still gives the placed size. Images to be turned
-// are held at the size they are placed at (or their own, when smaller),
-// built from the same rows: memory follows the page, not the photo.
+// are held at the size they are placed at (or their own, when smaller), a
+// band at a time, built from the same rows: memory follows neither the
+// photo nor the page.
 std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page, ImageTurn turn,
                                               std::optional<double> imageDpi, const std::string& name,
-                                              const PageGeometry& geometry, const Separator& separator) {
+                                              const PageGeometry& geometry, const Separator& separator,
+                                              size_t turnedBandBytes) {
     std::unique_ptr<ImageRows> rows = openImageRows(path, page);
     const Image header = rows->header();
     const bool exifTransposes = transposes(rows->orientation());
@@ -162,19 +188,20 @@ std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page,
     const int32_t leastHeight = across ? placed.width : placed.height;
     rows->reduceTo(leastWidth, leastHeight);
     rows->start();
-    if (rows->orientation() != kUpright || quarterTurn) {
-        const int pageTurn = !quarterTurn                          ? kUpright
-                             : turn == ImageTurn::ReverseLandscape ? kTurnClockwise
-                                                                   : kTurnCounterClockwise;
-        return std::make_unique<ImageContent>(heldTurned(std::move(rows), pageTurn, leastWidth, leastHeight), header,
-                                              placed, geometry, separator, name);
-    }
     auto reopen = [path, page, leastWidth, leastHeight] {
         std::unique_ptr<ImageRows> again = openImageRows(path, page);
         again->reduceTo(leastWidth, leastHeight);
         again->start();
         return again;
     };
+    if (rows->orientation() != kUpright || quarterTurn) {
+        const int pageTurn = !quarterTurn                          ? kUpright
+                             : turn == ImageTurn::ReverseLandscape ? kTurnClockwise
+                                                                   : kTurnCounterClockwise;
+        auto turned = std::make_unique<TurnedRows>(std::move(rows), reopen, pageTurn, leastWidth, leastHeight,
+                                                   turnedBandBytes);
+        return std::make_unique<ImageContent>(std::move(turned), header, placed, geometry, separator, name);
+    }
     return std::make_unique<ImageContent>(std::make_unique<StreamedRows>(std::move(rows), reopen), header, placed,
                                           geometry, separator, name);
 }

@@ -694,6 +694,7 @@ double meanDifference(const std::vector<std::vector<uint16_t>>& a, const std::ve
 // placed, and again the same when the page is printed again (copies). A
 // picture smaller than its place prints exactly so; a larger one, reduced
 // (JPEG by its DCT scale) and held at 8 bits, within a few levels of ink.
+// A turned image held a few rows at a time prints the same as held whole.
 // Every image of a TIFF is a page.
 TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
     const test::TempDir dir;
@@ -732,11 +733,14 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
                     const std::unique_ptr<PageContent> reference =
                         makeImageContent(std::move(whole), page, separator, std::nullopt, path);
                     const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
-                    for (const char* time : {"first", "again"}) {
-                        const auto printed = renderedInk(*content, page, mode.sourcePlanes.size());
-                        ASSERT_EQ(printed.size(), expected.size());
-                        EXPECT_LE(meanDifference(printed, expected), c.tolerance) << time;
-                    }
+                    const auto printed = renderedInk(*content, page, mode.sourcePlanes.size());
+                    ASSERT_EQ(printed.size(), expected.size());
+                    EXPECT_LE(meanDifference(printed, expected), c.tolerance);
+                    EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), printed) << "again";
+                    // Held in bands of some tens of rows, each a pass over the file: the same.
+                    const std::unique_ptr<PageContent> banded =
+                        imageFileContent(path, int(p), turn, std::nullopt, path, page, separator, 40000);
+                    EXPECT_EQ(renderedInk(*banded, page, mode.sourcePlanes.size()), printed) << "in bands";
                 }
             }
     }
