@@ -33,16 +33,26 @@ for _ in $(seq 600); do
 done
 for p in $(seq "$printers"); do "$app" add -d "p$p" -m inkband_c0 -v "file://$out" >/dev/null; done
 
-request() {  # NAME OPERATION BODY
-  printf '{\n NAME "%s"\n OPERATION %s\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n%s}\n' "$1" "$2" "$3"
+# An ipptool request: NAME OPERATION BODY [CONDITIONS]; $uri, $user and
+# the other $names are ipptool's, not the shell's.
+# shellcheck disable=SC2016
+request() {
+  printf '{\n NAME "%s"\n%s OPERATION %s\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n%s}\n' "$1" "${4:-}" "$2" "$3"
 }
+# shellcheck disable=SC2016
 {
   request Print-Job Print-Job ' ATTR mimeMediaType document-format image/jpeg
  ATTR name job-name $jobname
  FILE $document
  STATUS successful-ok
 '
-  printf '{\n NAME "Wait"\n SKIP-IF-NOT-DEFINED job-id\n OPERATION Get-Job-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n ATTR integer job-id $job-id\n STATUS successful-ok\n EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 3000\n DELAY 0.2\n DISPLAY job-state\n}\n'
+  request Wait Get-Job-Attributes ' ATTR integer job-id $job-id
+ STATUS successful-ok
+ EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 3000
+ DELAY 0.2
+ DISPLAY job-state
+' ' SKIP-IF-NOT-DEFINED job-id
+'
 } >"$folder/print.test"
 request Get-Printer-Attributes Get-Printer-Attributes ' STATUS successful-ok
 ' >"$folder/attributes.test"
