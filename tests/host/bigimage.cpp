@@ -1,6 +1,6 @@
 // bigimage FORMAT WIDTH HEIGHT OUT: writes a photo-like test image (smooth
 // gradients of every hue with fine noise) as an 8-bit baseline JPEG
-// ("jpeg"), a 16-bit RGB PNG ("png16") or an 8-bit RGB TIFF in strips of 16
+// ("jpeg"; "jpeg-turned" says in EXIF it is to be turned clockwise), a 16-bit RGB PNG ("png16") or an 8-bit RGB TIFF in strips of 16
 // rows ("tiff"), row by row, without holding the image: for the streaming
 // test and the memory benchmark (bench/host/image_memory.sh).
 #include <algorithm>
@@ -35,7 +35,11 @@ struct CloseFile {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-int writeJpeg(uint32_t width, uint32_t height, const char* out) {
+// An EXIF segment holding only orientation 6 (turn clockwise to view), little-endian.
+constexpr uint8_t kExifTurnClockwise[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                          0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+
+int writeJpeg(uint32_t width, uint32_t height, const char* out, bool turned) {
     const std::unique_ptr<FILE, CloseFile> file(std::fopen(out, "wb"));
     if (!file) return 1;
     jpeg_compress_struct info{};
@@ -50,6 +54,7 @@ int writeJpeg(uint32_t width, uint32_t height, const char* out) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
     jpeg_start_compress(&info, TRUE);
+    if (turned) jpeg_write_marker(&info, JPEG_APP0 + 1, kExifTurnClockwise, sizeof kExifTurnClockwise);
     std::vector<uint8_t> row(size_t(width) * 3);
     uint32_t seed = 1;
     for (uint32_t y = 0; y < height; ++y) {
@@ -113,13 +118,13 @@ int writeTiff(uint32_t width, uint32_t height, const char* out) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: bigimage jpeg|png16|tiff WIDTH HEIGHT OUT\n");
+        std::fprintf(stderr, "usage: bigimage jpeg|jpeg-turned|png16|tiff WIDTH HEIGHT OUT\n");
         return 2;
     }
     const std::string format = argv[1];
     const auto width = uint32_t(std::strtoul(argv[2], nullptr, 10));
     const auto height = uint32_t(std::strtoul(argv[3], nullptr, 10));
-    if (format == "jpeg") return writeJpeg(width, height, argv[4]);
+    if (format == "jpeg" || format == "jpeg-turned") return writeJpeg(width, height, argv[4], format != "jpeg");
     if (format == "png16") return writePng16(width, height, argv[4]);
     if (format == "tiff") return writeTiff(width, height, argv[4]);
     std::fprintf(stderr, "bigimage: unknown format '%s'\n", format.c_str());

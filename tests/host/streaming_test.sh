@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A JPEG larger decoded than the memory the print may use prints: its rows
-# are decoded as the page goes down, never the whole image.
+# are decoded as the page goes down, never the whole image; turned too.
 #   streaming_test.sh path/to/inkband path/to/bigimage
 set -euo pipefail
 inkband=$1 bigimage=$2
@@ -19,4 +19,10 @@ for dpi in 300 600; do
   rows=$("$inkband" inspect "$dir/photo.prn" --json | grep -o '"rows": [0-9]*' | head -1 | grep -o '[0-9]*$')
   [ "$rows" -gt $((dpi * 5)) ] || fail "$rows rows printed at $dpi dpi"
 done
+# Turned onto the page, it is held at its placed size a band at a time: the
+# photo's width becomes the page's height (about 11.3 inches printable).
+(ulimit -v "$budget_kib"; exec "$inkband" print "$dir/photo.jpg" --resolution 300 --landscape -o "$dir/turned.prn") \
+  || fail "the photo did not print turned within $budget_kib KiB"
+rows=$("$inkband" inspect "$dir/turned.prn" --json | grep -o '"rows": [0-9]*' | head -1 | grep -o '[0-9]*$')
+[ "$rows" -gt $((300 * 11)) ] || fail "$rows rows printed turned at 300 dpi"
 echo "streaming: printed within $budget_kib KiB"

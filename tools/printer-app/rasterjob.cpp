@@ -153,7 +153,7 @@ public:
         if (const std::optional<std::string> problem = rasterfilter::pageFitProblem(*mode_, layout, "the page"))
             return fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, *problem);
         for (int copy = 0; copy < copies && !mustStop(); ++copy) {
-            if (!openPage(layout, unsigned(copy + 1))) return false;
+            if (!openPage(layout, ++contentPages_)) return false;
             for (int32_t y = 0; y < geometry.height && !mustStop(); ++y) {
                 if (!guarded([&] { raster_->printContentRow(y, content); })) break;
                 rowsSeen_ = y + 1;
@@ -246,6 +246,7 @@ private:
     int64_t height_ = 0;
     int64_t rowsSeen_ = 0;
     unsigned page_ = 0;
+    unsigned contentPages_ = 0;  // pages laid out by the app, copies included
     bool pageOpen_ = false;
     bool failed_ = false;
 };
@@ -423,10 +424,19 @@ bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
                      const std::string& path) {
     return printLaidOutJob(job, options, device, true,
                            [&](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
-                               const std::unique_ptr<host::PageContent> content = host::imageFileContent(
-                                   path, 0, turnForJob(job, options->orientation_requested), std::nullopt,
-                                   papplJobGetName(job), geometry, separator);
-                               return state.printContentPages(geometry, *content, std::max(options->copies, 1));
+                               // Every image of the file its own page (a TIFF holds several).
+                               const int pages = host::countImagePages(path);
+                               for (int page = 0; page < pages; ++page) {
+                                   const std::string name = pages > 1 ? std::string(papplJobGetName(job)) + " page " +
+                                                                            std::to_string(page + 1)
+                                                                      : papplJobGetName(job);
+                                   const std::unique_ptr<host::PageContent> content = host::imageFileContent(
+                                       path, page, turnForJob(job, options->orientation_requested), std::nullopt,
+                                       name, geometry, separator);
+                                   if (!state.printContentPages(geometry, *content, std::max(options->copies, 1)))
+                                       return false;
+                               }
+                               return true;
                            });
 }
 

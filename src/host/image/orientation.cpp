@@ -71,30 +71,53 @@ int jpegOrientation(const std::string& path) {
     return jpegOrientation(head);
 }
 
+namespace {
+
+// Each orientation's map: the coefficients of x and y, and how many times
+// (width - 1) and (height - 1) the origin moves, for u and for v.
+struct MapTerms {
+    int ux, uy, uWidths, uHeights, vx, vy, vWidths, vHeights;
+};
+constexpr MapTerms kMaps[] = {
+    {1, 0, 0, 0, 0, 1, 0, 0},    // 1 upright
+    {-1, 0, 1, 0, 0, 1, 0, 0},   // 2 mirrored
+    {-1, 0, 1, 0, 0, -1, 0, 1},  // 3 upside down
+    {1, 0, 0, 0, 0, -1, 0, 1},   // 4 flipped
+    {0, 1, 0, 0, 1, 0, 0, 0},    // 5 transposed
+    {0, -1, 0, 1, 1, 0, 0, 0},   // 6 turned clockwise
+    {0, -1, 0, 1, -1, 0, 1, 0},  // 7 transversed
+    {0, 1, 0, 0, -1, 0, 1, 0},   // 8 turned counter-clockwise
+};
+
+}  // namespace
+
+PixelMap orientationMap(int orientation, int32_t width, int32_t height) {
+    const MapTerms& m = kMaps[orientation >= 1 && orientation <= 8 ? orientation - 1 : 0];
+    const int64_t w = width - 1, h = height - 1;
+    const bool turned = m.ux == 0;
+    return {m.ux, m.uy, m.uWidths * w + m.uHeights * h, m.vx, m.vy, m.vWidths * w + m.vHeights * h,
+            turned ? height : width, turned ? width : height};
+}
+
+PixelMap followedBy(const PixelMap& first, const PixelMap& second) {
+    return {second.ux * first.ux + second.uy * first.vx, second.ux * first.uy + second.uy * first.vy,
+            second.ux * first.u0 + second.uy * first.v0 + second.u0, second.vx * first.ux + second.vy * first.vx,
+            second.vx * first.uy + second.vy * first.vy, second.vx * first.u0 + second.vy * first.v0 + second.v0,
+            second.width, second.height};
+}
+
 Image orient(const Image& image, int orientation) {
-    if (orientation < 2 || orientation > 8) return image;
-    const int32_t w = image.width, h = image.height;
-    const bool turned = orientation >= 5;
+    const PixelMap map = orientationMap(orientation, image.width, image.height);
     Image out;
-    out.width = turned ? h : w;
-    out.height = turned ? w : h;
+    out.width = map.width;
+    out.height = map.height;
     out.rgb.resize(image.rgb.size());
     out.grey = image.grey;
     out.iccProfile = image.iccProfile;
-    for (int32_t v = 0; v < out.height; ++v)
-        for (int32_t u = 0; u < out.width; ++u) {
-            int32_t x = u, y = v;  // the source pixel shown at (u, v)
-            switch (orientation) {
-                case 2: x = w - 1 - u; break;
-                case 3: x = w - 1 - u; y = h - 1 - v; break;
-                case 4: y = h - 1 - v; break;
-                case 5: x = v; y = u; break;
-                case 6: x = v; y = h - 1 - u; break;
-                case 7: x = w - 1 - v; y = h - 1 - u; break;
-                default: x = w - 1 - v; y = u; break;  // 8
-            }
-            const size_t from = (size_t(y) * size_t(w) + size_t(x)) * 3;
-            const size_t to = (size_t(v) * size_t(out.width) + size_t(u)) * 3;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const size_t from = (size_t(y) * size_t(image.width) + size_t(x)) * 3;
+            const size_t to = (size_t(map.v(x, y)) * size_t(out.width) + size_t(map.u(x, y))) * 3;
             for (size_t c = 0; c < 3; ++c) out.rgb[to + c] = image.rgb[from + c];
         }
     return out;

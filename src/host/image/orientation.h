@@ -22,6 +22,22 @@ inline constexpr int kTurnCounterClockwise = 8;
 int jpegOrientation(std::span<const uint8_t> file);
 int jpegOrientation(const std::string& path);
 
+// Where an orientation shows each pixel: pixel (x, y) of the image as
+// stored is seen at (u, v) = (ux x + uy y + u0, vx x + vy y + v0) of the
+// width x height image seen.
+struct PixelMap {
+    int64_t ux, uy, u0, vx, vy, v0;
+    int32_t width, height;
+
+    int64_t u(int64_t x, int64_t y) const { return ux * x + uy * y + u0; }
+    int64_t v(int64_t x, int64_t y) const { return vx * x + vy * y + v0; }
+};
+
+// The map of `orientation` (1 .. 8; others: as it is) for an image of width x height.
+PixelMap orientationMap(int orientation, int32_t width, int32_t height);
+// `first`, then `second`, a map of the image `first` shows.
+PixelMap followedBy(const PixelMap& first, const PixelMap& second);
+
 // The image as it is to be seen for `orientation` (1 .. 8; others: as it is).
 Image orient(const Image& image, int orientation);
 

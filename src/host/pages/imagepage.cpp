@@ -1,105 +1,40 @@
 #include "host/pages/imagepage.h"
 
 #include <algorithm>
-#include <cmath>
-#include <array>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "host/image/orientation.h"
+#include "host/image/rowscale.h"
 #include "host/colour/separation.h"
 
 namespace inkband::host {
 namespace {
 
-// Where a page coordinate samples the image: two neighbouring source pixels
-// and the weight (0 .. 256) of the second. Pixel centres map onto pixel
-// centres (bilinear interpolation).
-struct Tap {
-    int32_t first;
-    int32_t second;
-    uint32_t weight;
-};
-
-Tap tapAt(int32_t offset, int32_t placedSize, int32_t imageSize) {
-    const double source = (offset + 0.5) * imageSize / placedSize - 0.5;
-    const double clamped = std::clamp(source, 0.0, double(imageSize - 1));
-    const auto first = static_cast<int32_t>(std::floor(clamped));
-    const auto weight = static_cast<uint32_t>(std::lround((clamped - first) * 256));
-    return {first, std::min(first + 1, imageSize - 1), weight};
-}
-
-uint16_t blend(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t wx, uint64_t wy) {
-    const uint64_t top = a * (256 - wx) + b * wx;
-    const uint64_t bottom = c * (256 - wx) + d * wx;
-    return static_cast<uint16_t>((top * (256 - wy) + bottom * wy + (1u << 15)) >> 16);
-}
-
-// The rows of the image the page samples, asked for top to bottom.
-class SourceRows {
-public:
-    virtual ~SourceRows() = default;
-    virtual int32_t width() const = 0;
-    virtual int32_t height() const = 0;
-    // Row y. Rows are asked for in order, a row at most once after the next
-    // was asked for; the row before last stays valid (the two rows a page row
-    // blends).
-    virtual std::span<const uint16_t> row(int32_t y) = 0;
-};
-
-class HeldImage final : public SourceRows {
-public:
-    explicit HeldImage(Image image) : image_(std::move(image)) {}
-    int32_t width() const override { return image_.width; }
-    int32_t height() const override { return image_.height; }
-    std::span<const uint16_t> row(int32_t y) override { return image_.row(y); }
-
-private:
-    Image image_;
-};
-
-// Rows decoded as the page goes down, the last two kept; a page printed
-// again (copies) reads the file again from its start.
-class StreamedImage final : public SourceRows {
+// Rows decoded as the page goes down; going back (a page printed again, for
+// copies) reads the file again from its start.
+class StreamedRows final : public RowSource {
 public:
     using Open = std::function<std::unique_ptr<ImageRows>()>;
-    StreamedImage(std::unique_ptr<ImageRows> first, Open open) : open_(std::move(open)), rows_(std::move(first)) {}
+    StreamedRows(std::unique_ptr<ImageRows> first, Open open) : open_(std::move(open)), rows_(std::move(first)) {}
     int32_t width() const override { return rows_->width(); }
     int32_t height() const override { return rows_->height(); }
-
-    std::span<const uint16_t> row(int32_t y) override {
-        for (size_t k = 0; k < kept_.size(); ++k)
-            if (keptRow_[k] == y) return kept_[k];
-        if (y < read_) {
-            rows_ = open_();
-            read_ = 0;
-            keptRow_ = {-1, -1};
-        }
-        const size_t older = keptRow_[0] <= keptRow_[1] ? 0 : 1;
-        for (; read_ <= y; ++read_) {
-            const std::span<const uint16_t> next = rows_->next();
-            if (read_ == y) kept_[older].assign(next.begin(), next.end());
-        }
-        keptRow_[older] = y;
-        return kept_[older];
-    }
+    std::span<const uint16_t> next() override { return rows_->next(); }
+    void restart() override { rows_ = open_(); }
 
 private:
     Open open_;
     std::unique_ptr<ImageRows> rows_;
-    int32_t read_ = 0;  // rows read from rows_
-    std::array<std::vector<uint16_t>, 2> kept_;
-    std::array<int32_t, 2> keptRow_ = {-1, -1};
 };
 
 class ImageContent final : public PageContent {
 public:
     // `header`: the image's kind and profile; `placed`: where the source's
     // rows land on the page, whatever their size.
-    ImageContent(std::unique_ptr<SourceRows> source, const Image& header, Placement placed, const PageGeometry& page,
+    ImageContent(std::unique_ptr<RowSource> source, const Image& header, Placement placed, const PageGeometry& page,
                  const Separator& separator, const std::string& name)
-        : source_(std::move(source)),
-          placed_(placed),
+        : placed_(placed),
           separator_(separator),
           transform_(embeddedProfileTransform(header, separator.settings().intent, separator.outputProfile(), name)) {
         // Only the part inside the printable area is drawn.
@@ -107,32 +42,21 @@ public:
         xEnd_ = std::min(placed.x + placed.width, page.width - page.right);
         yBegin_ = std::max(placed.y, page.top);
         yEnd_ = std::min(placed.y + placed.height, page.height - page.bottom);
-        for (int32_t x = xBegin_; x < xEnd_; ++x)
-            columns_.push_back(tapAt(x - placed.x, placed.width, source_->width()));
+        rows_ = std::make_unique<ScaledRows>(std::move(source), placed.width, placed.height, xBegin_ - placed.x,
+                                             xEnd_ - placed.x);
     }
 
     void renderRow(int32_t y, InkRow& row) const override {
-        if (y < yBegin_ || y >= yEnd_ || columns_.empty()) return;
-        const Tap tap = tapAt(y - placed_.y, placed_.height, source_->height());
-        const auto upper = source_->row(tap.first);
-        const auto lower = source_->row(tap.second);
-        const std::span<uint16_t> rgb = row.rgbScratch().first(columns_.size() * 3);
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            const size_t left = size_t(columns_[i].first) * 3, right = size_t(columns_[i].second) * 3;
-            for (size_t c = 0; c < 3; ++c)
-                rgb[i * 3 + c] = blend(upper[left + c], upper[right + c], lower[left + c],
-                                       lower[right + c], columns_[i].weight, tap.weight);
-        }
-        separator_.separateRow(rgb, xBegin_, row, transform_.get());
+        if (y < yBegin_ || y >= yEnd_ || xBegin_ >= xEnd_) return;
+        separator_.separateRow(rows_->row(y - placed_.y), xBegin_, row, transform_.get());
     }
 
 private:
-    std::unique_ptr<SourceRows> source_;
     Placement placed_;
     const Separator& separator_;
     std::shared_ptr<const PixelTransform> transform_;  // from the image's own profile
     int32_t xBegin_ = 0, xEnd_ = 0, yBegin_ = 0, yEnd_ = 0;
-    std::vector<Tap> columns_;
+    std::unique_ptr<ScaledRows> rows_;  // at the placed size, the printable columns
 };
 
 }  // namespace
@@ -142,7 +66,7 @@ std::unique_ptr<PageContent> makeImageContent(Image image, const PageGeometry& p
                                               std::optional<double> imageDpi, const std::string& name) {
     const Placement placed = placeImage(image.width, image.height, page, imageDpi);
     const Image header{image.width, image.height, {}, image.grey, image.iccProfile};
-    return std::make_unique<ImageContent>(std::make_unique<HeldImage>(std::move(image)), header, placed, page,
+    return std::make_unique<ImageContent>(std::make_unique<HeldRowSource>(std::move(image)), header, placed, page,
                                           separator, name);
 }
 
@@ -171,22 +95,84 @@ void warnWhenCropped(const std::string& name, const Placement& placed, const Pag
 // EXIF orientations 5 to 8 transpose the image.
 bool transposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// The whole image of the rows, turned as it is to be seen and then as
-// `pageTurn` says.
-Image turnedWhole(ImageRows& rows, int pageTurn) {
-    Image image = readRows(rows);
-    if (rows.orientation() != kUpright) image = orient(image, rows.orientation());
-    return pageTurn != kUpright ? orient(image, pageTurn) : image;
-}
+// The image of a file as it is to be seen, turned then as `pageTurn` says,
+// held at 8 bits a sample and at most `width` x `height` in the file's axes
+// (reduced, never enlarged, to the size it is placed at), a band of rows at
+// a time: each band is one pass over the file's rows, so memory stays within
+// the band whatever the page's size; an image that fits in one band is read
+// once.
+class TurnedRows final : public RowSource {
+public:
+    TurnedRows(std::unique_ptr<ImageRows> first, StreamedRows::Open open, int pageTurn, int32_t width,
+               int32_t height, size_t bandBytes)
+        : open_(std::move(open)),
+          first_(std::move(first)),
+          width_(std::min(width, first_->width())),
+          height_(std::min(height, first_->height())) {
+        const PixelMap seen = orientationMap(first_->orientation(), width_, height_);
+        map_ = followedBy(seen, orientationMap(pageTurn, seen.width, seen.height));
+        const size_t rowBytes = size_t(map_.width) * 3;
+        bandRows_ = int32_t(std::clamp<size_t>(bandBytes / rowBytes, 1, size_t(map_.height)));
+        row_.resize(rowBytes);
+    }
+    int32_t width() const override { return map_.width; }
+    int32_t height() const override { return map_.height; }
+    std::span<const uint16_t> next() override {
+        if (next_ >= map_.height) throw std::logic_error("image read past its last row");
+        if (band_.empty() || next_ < bandFirst_ || next_ >= bandFirst_ + bandRows_) fillBand(next_);
+        const auto held = std::span(band_).subspan(size_t(next_++ - bandFirst_) * row_.size(), row_.size());
+        std::ranges::transform(held, row_.begin(), [](uint8_t sample) { return uint16_t(sample * 257); });
+        return row_;
+    }
+    void restart() override { next_ = 0; }
+
+private:
+    // Rows `first` .. of the turned image, from a pass over the file.
+    void fillBand(int32_t first) {
+        bandFirst_ = first;
+        const int64_t end = std::min(first + bandRows_, map_.height);
+        band_.assign(size_t(end - first) * row_.size(), 0);
+        std::unique_ptr<ImageRows> rows = first_ ? std::move(first_) : open_();
+        ScaledRows scaled(std::make_unique<StreamedRows>(std::move(rows), open_), width_, height_);
+        // A turned row is a column of the file (v follows x) or a row (v follows y).
+        int64_t xFrom = 0, xTo = width_;
+        if (map_.vx != 0) {
+            const int64_t a = (first - map_.v0) * map_.vx, b = (end - 1 - map_.v0) * map_.vx;
+            xFrom = std::min(a, b);
+            xTo = std::max(a, b) + 1;
+        }
+        for (int32_t y = 0; y < height_; ++y) {
+            const int64_t v = map_.v(xFrom, y);
+            if (map_.vx == 0 && (v < first || v >= end)) continue;
+            const std::span<const uint16_t> row = scaled.row(y);
+            for (int64_t x = xFrom; x < xTo; ++x) {
+                const size_t to = (size_t(map_.v(x, y) - first) * size_t(map_.width) + size_t(map_.u(x, y))) * 3;
+                for (size_t c = 0; c < 3; ++c)
+                    band_[to + c] = static_cast<uint8_t>((uint32_t(row[size_t(x) * 3 + c]) * 255 + 32767) / 65535);
+            }
+        }
+    }
+
+    StreamedRows::Open open_;
+    std::unique_ptr<ImageRows> first_;  // the rows opened first, for the first pass
+    int32_t width_, height_;            // read at, in the file's axes
+    PixelMap map_{};
+    int32_t bandRows_ = 1, bandFirst_ = 0, next_ = 0;
+    std::vector<uint8_t> band_;  // rows bandFirst_ .. of the turned image; empty before the first
+    std::vector<uint16_t> row_;
+};
 
 }  // namespace
 
 // Upright images are streamed: decoded row by row as the page goes down, at
 // the smallest size that still gives the placed size. Images to be turned
-// are held, reduced the same way.
+// are held at the size they are placed at (or their own, when smaller), a
+// band at a time, built from the same rows: memory follows neither the
+// photo nor the page.
 std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page, ImageTurn turn,
                                               std::optional<double> imageDpi, const std::string& name,
-                                              const PageGeometry& geometry, const Separator& separator) {
+                                              const PageGeometry& geometry, const Separator& separator,
+                                              size_t turnedBandBytes) {
     std::unique_ptr<ImageRows> rows = openImageRows(path, page);
     const Image header = rows->header();
     const bool exifTransposes = transposes(rows->orientation());
@@ -202,20 +188,21 @@ std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page,
     const int32_t leastHeight = across ? placed.width : placed.height;
     rows->reduceTo(leastWidth, leastHeight);
     rows->start();
-    if (rows->orientation() != kUpright || quarterTurn) {
-        const int pageTurn = !quarterTurn                          ? kUpright
-                             : turn == ImageTurn::ReverseLandscape ? kTurnClockwise
-                                                                   : kTurnCounterClockwise;
-        auto held = std::make_unique<HeldImage>(turnedWhole(*rows, pageTurn));
-        return std::make_unique<ImageContent>(std::move(held), header, placed, geometry, separator, name);
-    }
     auto reopen = [path, page, leastWidth, leastHeight] {
         std::unique_ptr<ImageRows> again = openImageRows(path, page);
         again->reduceTo(leastWidth, leastHeight);
         again->start();
         return again;
     };
-    return std::make_unique<ImageContent>(std::make_unique<StreamedImage>(std::move(rows), reopen), header, placed,
+    if (rows->orientation() != kUpright || quarterTurn) {
+        const int pageTurn = !quarterTurn                          ? kUpright
+                             : turn == ImageTurn::ReverseLandscape ? kTurnClockwise
+                                                                   : kTurnCounterClockwise;
+        auto turned = std::make_unique<TurnedRows>(std::move(rows), reopen, pageTurn, leastWidth, leastHeight,
+                                                   turnedBandBytes);
+        return std::make_unique<ImageContent>(std::move(turned), header, placed, geometry, separator, name);
+    }
+    return std::make_unique<ImageContent>(std::make_unique<StreamedRows>(std::move(rows), reopen), header, placed,
                                           geometry, separator, name);
 }
 

@@ -24,13 +24,20 @@ enum class ImageTurn {
 std::vector<PageSource> imagePages(const std::vector<std::string>& paths,
                                    std::optional<double> imageDpi, ImageTurn turn = ImageTurn::None);
 
+// The most a turned image holds at once: the rows of a band, each band one
+// pass over the file. A4 at 600 dpi (100 MB at 3 bytes a pixel) takes five
+// passes, at 300 dpi one.
+inline constexpr size_t kTurnedBandBytes = size_t{24} << 20;
+
 // Page `page` of an image file, turned as `turn` says and placed by
 // placeImage; decoded as the page goes down where the file allows, never
-// larger than the placed size needs (`name` identifies it in warnings).
+// larger than the placed size needs (`name` identifies it in warnings); a
+// turned image holds at most `turnedBandBytes` of its rows at once.
 // Throws ImageReadError for a file that cannot be read, also from renderRow.
 std::unique_ptr<PageContent> imageFileContent(const std::string& path, int page, ImageTurn turn,
                                               std::optional<double> imageDpi, const std::string& name,
-                                              const PageGeometry& geometry, const Separator& separator);
+                                              const PageGeometry& geometry, const Separator& separator,
+                                              size_t turnedBandBytes = kTurnedBandBytes);
 
 // An image already in memory, placed on a page; its embedded profile, if
 // any, converts its colours (`name` identifies it in a warning about it).

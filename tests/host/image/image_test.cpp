@@ -678,41 +678,72 @@ std::vector<std::vector<uint16_t>> renderedInk(const PageContent& content, const
     return ink;
 }
 
-// Image pages are streamed (upright JPEG, PNG and TIFF in strips) or held (turned by EXIF or
-// by request, other kinds); either way they print as the image loaded whole
-// and placed, and again the same when the page is printed again (copies).
-TEST(hostImagePage, PagesPrintAsTheImageLoadedWhole) {
+// The mean difference between two pages' ink, of 65535, over their samples.
+double meanDifference(const std::vector<std::vector<uint16_t>>& a, const std::vector<std::vector<uint16_t>>& b) {
+    double sum = 0;
+    size_t samples = 0;
+    for (size_t row = 0; row < std::min(a.size(), b.size()); ++row)
+        for (size_t x = 0; x < std::min(a[row].size(), b[row].size()); ++x, ++samples)
+            sum += std::abs(int(a[row][x]) - int(b[row][x]));
+    return samples ? sum / double(samples) : 0;
+}
+
+// Image pages are streamed (upright JPEG, PNG and TIFF in strips) or held
+// (turned by EXIF or by request: at the placed size, 8 bits a sample; other
+// kinds whole); either way they print as the image loaded whole, turned and
+// placed, and again the same when the page is printed again (copies). A
+// picture smaller than its place prints exactly so; a larger one, reduced
+// (JPEG by its DCT scale) and held at 8 bits, within a few levels of ink.
+// A turned image held a few rows at a time prints the same as held whole.
+// Every image of a TIFF is a page.
+TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
     const test::TempDir dir;
-    const Picture picture = gradient(40, 30);
-    const std::vector<uint8_t> plain = test::jpegBytes(picture);
-    std::vector<std::string> files;
-    for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}, uint16_t{6}}) {
-        files.push_back(dir.file("photo-" + std::to_string(orientation) + ".jpg"));
-        test::writeBytes(files.back(), withOrientation(plain, orientation, false));
-    }
-    for (const bool interlaced : {false, true}) {
-        files.push_back(dir.file(interlaced ? "interlaced.png" : "plain.png"));
-        test::writePng(files.back(), picture, interlaced);
-    }
-    files.push_back(dir.file("strips.tif"));
-    test::writeTiff(files.back(), {{picture}});
     const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
     const Separator separator(mode);
     const PageGeometry page = PageGeometry::of(*findPaper("a5"), 40, 3);
-    for (const std::string& path : files)
-        for (const ImageTurn turn : {ImageTurn::None, ImageTurn::Landscape}) {
-            const std::vector<PageSource> pages = imagePages({path}, std::nullopt, turn);
-            ASSERT_EQ(pages.size(), 1u);
-            const std::unique_ptr<PageContent> content = pages[0].make(page, separator);
-            Image whole = loadImage(path);
-            if (turn == ImageTurn::Landscape) whole = orient(whole, kTurnCounterClockwise);
-            const std::unique_ptr<PageContent> reference =
-                makeImageContent(std::move(whole), page, separator, std::nullopt, path);
-            const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
-            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected) << path << " turn " << int(turn);
-            EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), expected)
-                << "again: " << path << " turn " << int(turn);
+    struct Case {
+        int width, height;
+        double tolerance;  // mean difference of ink, of 65535
+    };
+    for (const Case& c : {Case{40, 30, 0}, Case{480, 360, 150}}) {
+        const Picture picture = gradient(c.width, c.height);
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::vector<uint8_t> plain = test::jpegBytes(picture);
+        std::vector<std::string> files;
+        for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}, uint16_t{6}, uint16_t{7}}) {
+            files.push_back(dir.file(size + "-photo-" + std::to_string(orientation) + ".jpg"));
+            test::writeBytes(files.back(), withOrientation(plain, orientation, false));
         }
+        for (const bool interlaced : {false, true}) {
+            files.push_back(dir.file(size + (interlaced ? "-interlaced.png" : "-plain.png")));
+            test::writePng(files.back(), picture, interlaced);
+        }
+        files.push_back(dir.file(size + "-strips.tif"));
+        test::writeTiff(files.back(), {{gradient(c.height, c.width)}, {picture}});
+        for (const std::string& path : files)
+            for (const ImageTurn turn : {ImageTurn::None, ImageTurn::Landscape, ImageTurn::ReverseLandscape}) {
+                const std::vector<PageSource> pages = imagePages({path}, std::nullopt, turn);
+                ASSERT_EQ(pages.size(), size_t(countImagePages(path))) << path;
+                for (size_t p = 0; p < pages.size(); ++p) {
+                    SCOPED_TRACE(path + " page " + std::to_string(p + 1) + " turn " + std::to_string(int(turn)));
+                    const std::unique_ptr<PageContent> content = pages[p].make(page, separator);
+                    Image whole = loadImage(path, int(p));
+                    if (turn != ImageTurn::None)
+                        whole = orient(whole, turn == ImageTurn::Landscape ? kTurnCounterClockwise : kTurnClockwise);
+                    const std::unique_ptr<PageContent> reference =
+                        makeImageContent(std::move(whole), page, separator, std::nullopt, path);
+                    const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
+                    const auto printed = renderedInk(*content, page, mode.sourcePlanes.size());
+                    ASSERT_EQ(printed.size(), expected.size());
+                    EXPECT_LE(meanDifference(printed, expected), c.tolerance);
+                    EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), printed) << "again";
+                    // Held in bands of some tens of rows, each a pass over the file: the same.
+                    const std::unique_ptr<PageContent> banded =
+                        imageFileContent(path, int(p), turn, std::nullopt, path, page, separator, 40000);
+                    EXPECT_EQ(renderedInk(*banded, page, mode.sourcePlanes.size()), printed) << "in bands";
+                }
+            }
+    }
 }
 
 }  // namespace
