@@ -9,14 +9,6 @@ bool isWhite(const uint16_t* pixel) {
     return pixel[0] == 65535 && pixel[1] == 65535 && pixel[2] == 65535;
 }
 
-// The pixel after the run of pixels equal to pixel x.
-size_t runEnd(std::span<const uint16_t> rgb, size_t x, size_t pixels) {
-    const uint16_t* pixel = &rgb[x * 3];
-    size_t end = x + 1;
-    while (end < pixels && std::equal(pixel, pixel + 3, &rgb[end * 3])) ++end;
-    return end;
-}
-
 struct PlaneTargets {
     std::array<std::span<uint16_t>, Separator::kMaxPlanes> planes{};
 
@@ -86,15 +78,13 @@ void Separator::fromTable(std::span<const uint16_t> rgb, size_t x0, InkRow& row)
     PlaneTargets targets(row, planes, x0, rgb.size() / 3);
     const ColourTable& table = this->table();
     std::array<uint16_t, kMaxPlanes> coverage{};
-    const size_t pixels = rgb.size() / 3;
-    for (size_t x = 0; x < pixels;) {
+    const uint16_t* previous = nullptr;
+    for (size_t x = 0; x < rgb.size() / 3; ++x) {
         const uint16_t* pixel = &rgb[x * 3];
-        table.lookUp(pixel[0], pixel[1], pixel[2], coverage);
-        // Flat areas repeat one colour: looked up once, each plane filled.
-        const size_t end = runEnd(rgb, x, pixels);
-        for (size_t p = 0; p < planes; ++p)
-            std::fill(targets.planes[p].begin() + ptrdiff_t(x), targets.planes[p].begin() + ptrdiff_t(end), coverage[p]);
-        x = end;
+        // Flat areas repeat one colour: look it up once.
+        if (!previous || !std::equal(pixel, pixel + 3, previous)) table.lookUp(pixel[0], pixel[1], pixel[2], coverage);
+        previous = pixel;
+        for (size_t p = 0; p < planes; ++p) targets.planes[p][x] = coverage[p];
     }
 }
 
