@@ -24,9 +24,7 @@ void RasterJob::startPage(const PageLayout& layout) {
     levels_.assign(size_t(layout.pageWidth), 0);
 }
 
-void RasterJob::halftoneRow(int32_t pageY, std::span<const uint8_t> row) {
-    // Paper at either end is left out before it is widened to 16 bits.
-    const auto [x0, x1] = inkedPixels(layout_, row, layout_.liveLeft, layout_.liveRight);
+void RasterJob::halftoneRow(int32_t pageY, std::span<const uint8_t> row, int32_t x0, int32_t x1) {
     host::InkRow& ink = rows_->clearedInk();
     toRgb(layout_, row, x0, x1, rgb_);
     separator_.separateRow(std::span<const uint16_t>(rgb_).first(3 * size_t(x1 - x0)), layout_.xOffset + x0, ink);
@@ -44,14 +42,17 @@ void RasterJob::unpackRow(std::span<const uint8_t> row) {
 
 void RasterJob::printRow(int32_t y, std::span<const uint8_t> row) {
     const int32_t pageY = layout_.yOffset + y;
-    if (y < layout_.liveTop || y >= layout_.liveBottom || isPaper(layout_, row, layout_.liveLeft, layout_.liveRight)) {
+    const bool live = y >= layout_.liveTop && y < layout_.liveBottom;
+    // Paper at either end, found once, is left out before the row is widened to 16 bits.
+    const PixelRange inked = live ? inkedPixels(layout_, row, layout_.liveLeft, layout_.liveRight) : PixelRange{0, 0};
+    if (inked.first >= inked.end || isPaper(layout_, row, inked.first, inked.end)) {
         if (!native_) rows_->passBlankRow();
         return;
     }
     if (native_)
         unpackRow(row);
     else
-        halftoneRow(pageY, row);
+        halftoneRow(pageY, row, inked.first, inked.end);
     sendInkedRow(pageY);
 }
 

@@ -42,8 +42,14 @@ namespace {
 constexpr size_t kChunk = 64;
 
 bool chunkIsPaper(const uint8_t* bytes, uint8_t paper) {
-    unsigned differs = 0;
-    for (size_t i = 0; i < kChunk; ++i) differs |= unsigned(bytes[i] ^ paper);
+    // In words of 8 bytes: bytes widened one by one vectorise four times narrower.
+    const uint64_t paperWord = 0x0101010101010101u * paper;
+    uint64_t differs = 0;
+    for (size_t i = 0; i < kChunk; i += sizeof differs) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        differs |= word ^ paperWord;
+    }
     return differs == 0;
 }
 

@@ -12,8 +12,10 @@ bool isWhite(const uint16_t* pixel) {
 struct PlaneTargets {
     std::array<std::span<uint16_t>, Separator::kMaxPlanes> planes{};
 
-    PlaneTargets(InkRow& row, size_t count, size_t x0) {
-        for (size_t p = 0; p < count; ++p) planes[p] = row.write(p).subspan(x0);
+    // Pixels x0 .. x0 + pixels - 1 of each plane: later stages visit only them.
+    PlaneTargets(InkRow& row, size_t count, size_t x0, size_t pixels) {
+        const PixelSpan span{int32_t(x0), int32_t(x0 + pixels)};
+        for (size_t p = 0; p < count; ++p) planes[p] = row.write(p, span);
     }
 };
 
@@ -65,7 +67,7 @@ void Separator::separateThrough(const PixelTransform& transform, std::span<const
     // Without an output profile the transform gives sRGB for the table.
     if (!outputProfile_) return fromTable(converted, x0, row);
     const size_t planes = tones_.size();
-    PlaneTargets targets(row, planes, x0);
+    PlaneTargets targets(row, planes, x0, pixels);
     for (size_t x = 0; x < pixels; ++x)
         for (size_t p = 0; p < planes; ++p)
             targets.planes[p][x] = linearisation_->coverage(p, converted[x * planes + p]);
@@ -73,7 +75,7 @@ void Separator::separateThrough(const PixelTransform& transform, std::span<const
 
 void Separator::fromTable(std::span<const uint16_t> rgb, size_t x0, InkRow& row) const {
     const size_t planes = tones_.size();
-    PlaneTargets targets(row, planes, x0);
+    PlaneTargets targets(row, planes, x0, rgb.size() / 3);
     const ColourTable& table = this->table();
     std::array<uint16_t, kMaxPlanes> coverage{};
     const uint16_t* previous = nullptr;

@@ -1,6 +1,7 @@
 #include "host/colour/tablecache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "host/output/outputfile.h"
 #include "host/colour/tablefile.h"
@@ -32,9 +35,27 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
+// A file's bytes, mapped: a table file holds the tables of every mode and a
+// job reads one, so only the pages of the index and that table are loaded.
+// The files are replaced by renaming, never rewritten in place.
+class MappedFile {
+public:
+    MappedFile(void* data, size_t size) : data_(data), size_(size) {}
+    MappedFile(MappedFile&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile() {
+        if (data_) ::munmap(data_, size_);
+    }
+    operator std::span<const uint8_t>() const { return {static_cast<const uint8_t*>(data_), data_ ? size_ : 0}; }
+
+private:
+    void* data_;
+    size_t size_;
+};
+
 // The file's bytes; nullopt when there is no such file. Throws when it
 // cannot be read or is no ordinary file of a plausible size.
-std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
+std::optional<MappedFile> readFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -47,15 +68,11 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxTableFileBytes)
         throw std::runtime_error(path + ": not a table file");
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw std::runtime_error(path + ": cannot be read");
-        done += size_t(got);
-    }
-    return bytes;
+    const size_t size = static_cast<size_t>(info.st_size);
+    if (size == 0) return MappedFile(nullptr, 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) throw std::runtime_error(path + ": cannot be read");
+    return MappedFile(data, size);
 }
 
 bool startsWithFolder(const std::string& path, const std::string& folder) {
@@ -229,7 +246,7 @@ std::shared_ptr<const ColourTable> TableCache::fromDataFolders(const InkSolver& 
     for (const std::string& folder : config_.dataFolders) {
         const std::string path = folder + "/" + kTableFileName;
         try {
-            const std::optional<std::vector<uint8_t>> bytes = readFile(path);
+            const std::optional<MappedFile> bytes = readFile(path);
             if (!bytes) continue;
             if (std::optional<StoredTable> stored = findTable(*bytes, key))
                 return std::make_shared<const ColourTable>(solver.tones(), std::move(stored->entries));
@@ -246,7 +263,7 @@ std::shared_ptr<const ColourTable> TableCache::fromUserCache(const InkSolver& so
     if (config_.cacheFolder.empty()) return build(solver);
     const std::string path = cacheFileOf(config_.cacheFolder, key);
     try {
-        if (const std::optional<std::vector<uint8_t>> bytes = readFile(path)) {
+        if (const std::optional<MappedFile> bytes = readFile(path)) {
             if (std::optional<StoredTable> stored = findTable(*bytes, key)) {
                 touch(path);
                 return std::make_shared<const ColourTable>(solver.tones(), std::move(stored->entries));

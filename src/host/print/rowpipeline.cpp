@@ -19,6 +19,7 @@ RowPipeline::RowPipeline(const modeinfo::ModeInfo& mode, const Separator& separa
       ink_(mode.sourcePlanes.size(), pageWidth),
       levels_(size_t(pageWidth)),
       classes_(separator.planeSteps(), pageWidth),
+      packedSpan_(mode.sourcePlanes.size()),
       inked_(mode.sourcePlanes.size(), 0) {
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
         const PlaneTone& tone = separator.tones()[p];
@@ -45,14 +46,26 @@ void RowPipeline::halftoneInk(int32_t y) {
             halftoners_[p].passBlankRow();
             continue;
         }
-        halftoners_[p].halftone(y, ink_.coverage(p), levels_, classes_.row());
-        inked_[p] = packRow(levels_, bits_[p], packed_[p]);
-        if (inked_[p]) classes_.add(p, levels_);
+        // Only the pixels the plane was written at, and those its error reaches, are visited.
+        const PixelSpan levelled =
+            halftoners_[p].halftoneSpan(y, ink_.coverage(p), ink_.writtenSpan(p), levels_, classes_.row());
+        inked_[p] = packPlane(p, levelled);
+        if (inked_[p]) classes_.add(p, levels_, levelled);
+        std::fill(levels_.begin() + levelled.first, levels_.begin() + std::max(levelled.first, levelled.end), uint8_t{0});
     }
+}
+
+bool RowPipeline::packPlane(size_t plane, PixelSpan pixels) {
+    const PixelSpan before = packedSpan_[plane];
+    std::vector<uint8_t>& packed = packed_[plane];
+    std::fill(packed.begin() + before.first, packed.begin() + std::max(before.first, before.end), uint8_t{0});
+    packedSpan_[plane] = packedSpan(pixels, bits_[plane]);
+    return packSpan(levels_, bits_[plane], pixels, packed);
 }
 
 void RowPipeline::packLevels(size_t plane, std::span<const uint8_t> levels) {
     inked_[plane] = packRow(levels, bits_[plane], packed_[plane]);
+    packedSpan_[plane] = {0, int32_t(packed_[plane].size())};
 }
 
 void RowPipeline::passBlankRow() {

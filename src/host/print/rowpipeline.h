@@ -48,13 +48,18 @@ public:
     size_t planes() const { return packed_.size(); }
 
 private:
+    // Packs plane p's levels, 0 outside `pixels`, keeping the packed row 0
+    // outside the bytes that hold them; returns whether any is inked.
+    bool packPlane(size_t plane, PixelSpan pixels);
+
     std::vector<int> bits_;  // per plane
     int32_t pageWidth_;
     InkRow ink_;
     std::vector<Halftoner> halftoners_;
-    std::vector<uint8_t> levels_;
+    std::vector<uint8_t> levels_;  // 0 between planes
     PixelClasses classes_;
     std::vector<std::vector<uint8_t>> packed_;
+    std::vector<PixelSpan> packedSpan_;  // per plane: the bytes that may differ from 0
     std::vector<uint8_t> inked_;
 };
 

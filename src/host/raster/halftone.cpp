@@ -77,21 +77,24 @@ unsigned packBytes(const uint8_t* levels, uint8_t* packed, size_t first, size_t 
     return any;
 }
 
+// Packs the bytes [first, end) of the row (`bytes`), the last one partly
+// filled when the row's pixels end inside it.
 template <int Bits>
-bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
+bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed, PixelSpan bytes) {
     constexpr size_t perByte = 8 / Bits;
     const size_t whole = levels.size() / perByte;
+    const size_t first = size_t(bytes.first), end = std::min(size_t(bytes.end), whole);
     // Blocks of paper are only cleared: rows are mostly paper or mostly ink.
     constexpr size_t kBlock = 16;  // bytes
     unsigned any = 0;
-    for (size_t byte = 0; byte < whole; byte += kBlock) {
-        const size_t end = std::min(byte + kBlock, whole);
-        if (anyInk(&levels[byte * perByte], (end - byte) * perByte))
-            any |= packBytes<Bits>(levels.data(), packed.data(), byte, end);
+    for (size_t byte = first; byte < end; byte += kBlock) {
+        const size_t stop = std::min(byte + kBlock, end);
+        if (anyInk(&levels[byte * perByte], (stop - byte) * perByte))
+            any |= packBytes<Bits>(levels.data(), packed.data(), byte, stop);
         else
-            std::fill(&packed[byte], &packed[end], uint8_t{0});
+            std::fill(&packed[byte], &packed[stop], uint8_t{0});
     }
-    if (const size_t rest = levels.size() - whole * perByte; rest > 0) {
+    if (const size_t rest = levels.size() - whole * perByte; rest > 0 && size_t(bytes.end) > whole) {
         unsigned value = 0;
         for (size_t k = 0; k < perByte; ++k)
             value = (value << Bits) | (k < rest ? levels[whole * perByte + k] : 0u);
@@ -99,6 +102,44 @@ bool packAt(std::span<const uint8_t> levels, std::span<uint8_t> packed) {
         any |= value;
     }
     return any != 0;
+}
+
+bool packBytesAt(std::span<const uint8_t> levels, int bits, PixelSpan bytes, std::span<uint8_t> packed) {
+    switch (bits) {
+        case 1: return packAt<1>(levels, packed, bytes);
+        case 2: return packAt<2>(levels, packed, bytes);
+        case 4: return packAt<4>(levels, packed, bytes);
+        default: throw std::invalid_argument("planes have 1, 2 or 4 bits per pixel");
+    }
+}
+
+// No ink or full ink: levelled without error diffusion.
+bool isPaperOrSolid(uint16_t coverage) { return uint16_t(coverage + 1) <= 1; }
+
+// Levels the run of paper and solid ink from pixel x (one of them) on, in the
+// row's direction up to `last`: paper 0, solid ink `top`. Returns the pixel
+// after the run.
+int32_t levelPaperAndSolids(int32_t x, int32_t last, int32_t step, const uint16_t* coverage, uint8_t* levels,
+                            int32_t top) {
+    constexpr int32_t kRun = 16;  // pixels tested at once (the loops vectorise)
+    const auto level = [&](int32_t from, int32_t count) {
+        for (int32_t i = from; i < from + count; ++i) levels[i] = static_cast<uint8_t>(coverage[i] & top);
+    };
+    const auto runOf = [&](int32_t from) {
+        unsigned mixed = 0;
+        for (int32_t i = from; i < from + kRun; ++i) mixed |= unsigned(!isPaperOrSolid(coverage[i]));
+        return mixed == 0;
+    };
+    level(x, 1);
+    x += step;
+    if (step > 0) {
+        for (; last - x + 1 >= kRun && runOf(x); x += kRun) level(x, kRun);
+        for (; x <= last && isPaperOrSolid(coverage[x]); ++x) level(x, 1);
+    } else {
+        for (; x - last + 1 >= kRun && runOf(x - kRun + 1); x -= kRun) level(x - kRun + 1, kRun);
+        for (; x >= last && isPaperOrSolid(coverage[x]); --x) level(x, 1);
+    }
+    return x;
 }
 
 }  // namespace
@@ -142,8 +183,7 @@ void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::spa
         diffuse(y, coverage, levels, classOf);
     else
         order(y, coverage, levels);
-    if (!codes_.empty())
-        for (uint8_t& level : levels.first(size_t(width_))) level = codes_[level];
+    encode({0, width_}, levels);
 }
 
 void Halftoner::passBlankRow() {
@@ -164,11 +204,7 @@ void spread(int32_t* here, int32_t* below, int32_t x, int32_t step, int32_t erro
 
 // The pixels [first, end) from the first to the last with coverage; empty
 // (first == end) for a row without any.
-struct Span {
-    int32_t first;
-    int32_t end;
-    bool empty() const { return first >= end; }
-};
+using Span = PixelSpan;
 
 // Rows are mostly paper or mostly ink: whole chunks are tested at once (the
 // OR of a chunk vectorises), then the chunk that has ink pixel by pixel.
@@ -184,27 +220,53 @@ Span inkedSpan(std::span<const uint16_t> coverage) {
     return {int32_t(first), int32_t(end)};
 }
 
-Span unite(Span a, Span b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return {std::min(a.first, b.first), std::max(a.end, b.end)};
+// inkedSpan of the pixels `within` alone.
+Span inkedSpan(std::span<const uint16_t> coverage, Span within) {
+    if (within.empty()) return {};
+    const Span found = inkedSpan(coverage.subspan(size_t(within.first), size_t(within.end - within.first)));
+    return {found.first + within.first, found.end + within.first};
 }
 
 }  // namespace
+
+PixelSpan Halftoner::halftoneSpan(int32_t y, std::span<const uint16_t> coverage, PixelSpan inked,
+                                  std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+    const Span tight = inkedSpan(coverage, {std::max(inked.first, 0), std::min(inked.end, width_)});
+    if (dither_ == Dither::Ordered) {
+        orderWithin(y, tight, coverage, levels);
+        return encode(tight, levels);
+    }
+    return encode(diffuseWithin(y, tight, coverage, levels, classOf), levels);
+}
+
+PixelSpan Halftoner::encode(PixelSpan written, std::span<uint8_t> levels) const {
+    if (codes_.empty()) return written;
+    // A plane that writes paper as another code writes it everywhere.
+    if (codes_[0] != 0) written = {0, width_};
+    for (int32_t x = written.first; x < written.end; ++x) levels[size_t(x)] = codes_[levels[size_t(x)]];
+    return written;
+}
 
 void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
                         std::span<const uint8_t> classOf) {
     // Pixels without coverage or carried error come out level 0 and move no
     // error: only the span between the first and the last that may is diffused.
     std::ranges::fill(levels.first(size_t(width_)), uint8_t{0});
-    const Span busy = unite(inkedSpan(coverage.first(size_t(width_))), {errorFirst_, errorEnd_});
-    if (busy.empty()) return;
+    diffuseWithin(y, inkedSpan(coverage.first(size_t(width_))), coverage, levels, classOf);
+}
+
+PixelSpan Halftoner::diffuseWithin(int32_t y, PixelSpan inked, std::span<const uint16_t> coverage,
+                                   std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+    const Span busy = unite(inked, {errorFirst_, errorEnd_});
+    if (busy.empty()) return {};
     // Serpentine: even rows run left to right, odd rows back.
     const int32_t step = y % 2 == 0 ? 1 : -1;
     const int32_t from = step > 0 ? busy.first : busy.end - 1;
     const int32_t after = diffuseSpan(y, from, step > 0 ? busy.end - 1 : busy.first, step, coverage, levels, classOf);
+    const Span diffused{std::min(from, after - step), std::max(from, after - step) + 1};
     // Spreading wrote one pixel either side of the pixels diffused.
-    moveDown(std::min(from, after - step) - 1, std::max(from, after - step) + 2);
+    moveDown(diffused.first - 1, diffused.end + 1);
+    return diffused;
 }
 
 int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
@@ -244,15 +306,22 @@ int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32
         const bool past = step > 0 ? x > last : x < last;
         if (past && (x < 0 || x >= width_ || carried == 0)) break;
         const uint16_t value = coverage[size_t(x)];
-        int32_t error = 0;  // paper and solid ink pass nothing on
-        if (value == 0 || value == kFullInk) {
-            levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
-        } else {
-            const int32_t wanted = scaled(value) + carried;
-            const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
-            levels[size_t(x)] = static_cast<uint8_t>(level);
-            error = wanted - level * kOne;
+        if (isPaperOrSolid(value)) {
+            // Paper and solid ink drop the error they are given and pass none
+            // on: their run is only levelled, the cells below kept in memory.
+            const int32_t next = levelPaperAndSolids(x, last, step, coverage.data(), levels.data(), top_);
+            below[x - step] = belowBehind;
+            below[x] = belowHere;
+            carried = here[next];
+            belowBehind = below[next - step];
+            belowHere = below[next];
+            x = next - step;
+            continue;
         }
+        const int32_t wanted = scaled(value) + carried;
+        const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
+        levels[size_t(x)] = static_cast<uint8_t>(level);
+        const int32_t error = wanted - level * kOne;
         const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
         carried = here[x + step] + ahead;
         below[x - step] = belowBehind + behindBelow;
@@ -282,9 +351,13 @@ void Halftoner::moveDown(int32_t first, int32_t end) {
 }
 
 void Halftoner::order(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels) const {
-    const int row = (y + shiftY_) % kMatrixSize;
     std::ranges::fill(levels.first(size_t(width_)), uint8_t{0});
-    const Span inked = inkedSpan(coverage.first(size_t(width_)));
+    orderWithin(y, inkedSpan(coverage.first(size_t(width_))), coverage, levels);
+}
+
+void Halftoner::orderWithin(int32_t y, PixelSpan inked, std::span<const uint16_t> coverage,
+                            std::span<uint8_t> levels) const {
+    const int row = (y + shiftY_) % kMatrixSize;
     for (int32_t x = inked.first; x < inked.end; ++x) {
         const uint16_t value = coverage[size_t(x)];
         if (value == 0 || value == kFullInk) {
@@ -310,10 +383,16 @@ PixelClasses::PixelClasses(std::span<const int> steps, int32_t width) : row_(siz
 }
 
 void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
+    add(plane, levels, {0, int32_t(row_.size())});
+}
+
+void PixelClasses::add(size_t plane, std::span<const uint8_t> levels, PixelSpan written) {
     const uint8_t bit = bits_[plane];
-    if (bit == 0) return;
+    if (bit == 0 || written.empty()) return;
+    touched_ = unite(touched_, written);
     // Without a branch per pixel: the loop vectorises.
-    for (size_t x = 0; x < row_.size(); ++x) row_[x] = static_cast<uint8_t>(row_[x] | (levels[x] != 0 ? bit : 0));
+    for (size_t x = size_t(written.first); x < size_t(written.end); ++x)
+        row_[x] = static_cast<uint8_t>(row_[x] | (levels[x] != 0 ? bit : 0));
 }
 
 size_t packedBytes(int32_t pixels, int bits) {
@@ -321,12 +400,16 @@ size_t packedBytes(int32_t pixels, int bits) {
 }
 
 bool packRow(std::span<const uint8_t> levels, int bits, std::span<uint8_t> packed) {
-    switch (bits) {
-        case 1: return packAt<1>(levels, packed);
-        case 2: return packAt<2>(levels, packed);
-        case 4: return packAt<4>(levels, packed);
-        default: throw std::invalid_argument("planes have 1, 2 or 4 bits per pixel");
-    }
+    return packBytesAt(levels, bits, {0, int32_t(packedBytes(int32_t(levels.size()), bits))}, packed);
+}
+
+PixelSpan packedSpan(PixelSpan pixels, int bits) {
+    if (pixels.empty()) return {};
+    return {int32_t(int64_t{pixels.first} * bits / 8), int32_t((int64_t{pixels.end} * bits + 7) / 8)};
+}
+
+bool packSpan(std::span<const uint8_t> levels, int bits, PixelSpan pixels, std::span<uint8_t> packed) {
+    return packBytesAt(levels, bits, packedSpan(pixels, bits), packed);
 }
 
 }  // namespace inkband::host

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/raster/pixelspan.h"
+
 namespace inkband::host {
 
 enum class Dither {
@@ -54,12 +56,27 @@ public:
     // all of class 0.
     void halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
                   std::span<const uint8_t> classOf = {});
+    // halftone() for a row whose coverage is 0 outside `inked`, into
+    // `levels` that are all 0 on entry: only the pixels that may take a
+    // level or move error are visited. Returns the pixels written; levels
+    // outside them stay 0. The levels are those halftone() gives.
+    PixelSpan halftoneSpan(int32_t y, std::span<const uint16_t> coverage, PixelSpan inked, std::span<uint8_t> levels,
+                           std::span<const uint8_t> classOf = {});
     // A row without ink: all level 0, nothing to compute.
     void passBlankRow();
 
 private:
     void diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
                  std::span<const uint8_t> classOf);
+    // Diffuses the pixels of `inked` and those the error reaches, into
+    // levels that are 0 elsewhere; returns the pixels written.
+    PixelSpan diffuseWithin(int32_t y, PixelSpan inked, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
+                            std::span<const uint8_t> classOf);
+    // Ordered dither of the pixels of `inked` alone.
+    void orderWithin(int32_t y, PixelSpan inked, std::span<const uint16_t> coverage, std::span<uint8_t> levels) const;
+    // Level numbers to the plane's codes over `written`; returns what then
+    // differs from 0.
+    PixelSpan encode(PixelSpan written, std::span<uint8_t> levels) const;
     // Class `c`'s error rows (one guard cell per side).
     int32_t* here(int c) { return errorHere_.data() + size_t(c) * size_t(width_ + 2) + 1; }
     int32_t* below(int c) { return errorBelow_.data() + size_t(c) * size_t(width_ + 2) + 1; }
@@ -109,16 +126,22 @@ public:
     // The classes to construct plane p's Halftoner with.
     int classesOf(size_t plane) const { return classes_[plane]; }
     // Forgets the row's dots: call before the first plane of each row.
-    void startRow() { std::ranges::fill(row_, uint8_t{0}); }
+    void startRow() {
+        std::fill(row_.begin() + touched_.first, row_.begin() + touched_.end, uint8_t{0});
+        touched_ = {};
+    }
     // The row's classes, for halftone().
     std::span<const uint8_t> row() const { return row_; }
     // Plane p's levels of the row, just halftoned.
     void add(size_t plane, std::span<const uint8_t> levels);
+    // The same for levels that are 0 outside `written`.
+    void add(size_t plane, std::span<const uint8_t> levels, PixelSpan written);
 
 private:
     std::vector<int> classes_;
     std::vector<uint8_t> bits_;  // per plane: the class bit its dots set, 0 for none
     std::vector<uint8_t> row_;
+    PixelSpan touched_;  // row_ is 0 outside it
 };
 
 // Bytes of a row of `pixels` pixels at `bits` per pixel.
@@ -128,5 +151,12 @@ size_t packedBytes(int32_t pixels, int bits);
 // most significant bits first, into packedBytes(levels.size(), bits) bytes of
 // `packed`. Returns whether any level is non-zero.
 bool packRow(std::span<const uint8_t> levels, int bits, std::span<uint8_t> packed);
+
+// The bytes of a packed row that hold the pixels `pixels`.
+PixelSpan packedSpan(PixelSpan pixels, int bits);
+
+// packRow for levels that are 0 outside `pixels`: packs only the bytes that
+// hold them (packedSpan), leaving the others of `packed` as they are.
+bool packSpan(std::span<const uint8_t> levels, int bits, PixelSpan pixels, std::span<uint8_t> packed);
 
 }  // namespace inkband::host

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "host/raster/pixelspan.h"
+
 namespace inkband::host {
 
 // Coverage 0 is no ink; kFullInk is the plane's highest level everywhere.
@@ -13,7 +15,8 @@ inline constexpr uint16_t kFullInk = 65535;
 
 // One page row of continuous-tone ink, one coverage value per pixel and plane.
 // Planes that nothing wrote to since the last clear() are known to be empty,
-// which lets the halftoner skip them.
+// which lets the halftoner skip them; of the others, the pixels outside the
+// span written are known to be empty too.
 class InkRow {
 public:
     InkRow(size_t planes, int32_t width);
@@ -22,8 +25,12 @@ public:
     int32_t width() const { return width_; }
 
     std::span<uint16_t> write(size_t plane);  // marks the plane as written
+    // The pixels `pixels` of the plane, to be written: only they are marked.
+    std::span<uint16_t> write(size_t plane, PixelSpan pixels);
     std::span<const uint16_t> coverage(size_t plane) const { return planes_[plane]; }
-    bool written(size_t plane) const { return written_[plane] != 0; }
+    bool written(size_t plane) const { return !written_[plane].empty(); }
+    // The pixels of the plane that may hold coverage.
+    PixelSpan writtenSpan(size_t plane) const { return written_[plane]; }
     void clear();
 
     // Room for one row of 16-bit RGB, for contents that separate colour.
@@ -32,7 +39,7 @@ public:
 private:
     int32_t width_;
     std::vector<std::vector<uint16_t>> planes_;
-    std::vector<uint8_t> written_;
+    std::vector<PixelSpan> written_;
     std::vector<uint16_t> rgb_;
 };
 

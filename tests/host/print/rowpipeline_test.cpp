@@ -96,5 +96,90 @@ TEST(RowPipeline, APageRepeatsAfterStartPage) {
     EXPECT_EQ(printPage(), first);
 }
 
+// The rows that halftoning and packing every plane over the whole row make:
+// what RowPipeline, which visits only the pixels written, must make too.
+class WholeRows {
+public:
+    WholeRows(const modeinfo::ModeInfo& mode, const Separator& separator, Dither dither, int32_t width)
+        : width_(width), steps_(separator.planeSteps()), levels_(size_t(width)) {
+        const PixelClasses classes(steps_, width);
+        for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
+            const PlaneTone& tone = separator.tones()[p];
+            halftoners_.emplace_back(dither, tone.steps(), width, int(p), tone.levelOfStep(), classes.classesOf(p));
+            bits_.push_back(mode.sourcePlanes[p].bits);
+        }
+    }
+
+    // Each plane's packed row; empty for a plane without ink.
+    std::vector<std::vector<uint8_t>> row(int32_t y, const std::vector<std::vector<uint16_t>>& coverage) {
+        std::vector<std::vector<uint8_t>> packed(coverage.size());
+        PixelClasses classes(steps_, width_);  // each row's from nothing
+        for (size_t p = 0; p < coverage.size(); ++p) {
+            if (coverage[p].empty()) {
+                halftoners_[p].passBlankRow();
+                continue;
+            }
+            halftoners_[p].halftone(y, coverage[p], levels_, classes.row());
+            std::vector<uint8_t> bytes(packedBytes(width_, bits_[p]));
+            if (!packRow(levels_, bits_[p], bytes)) continue;
+            classes.add(p, levels_);
+            packed[p] = bytes;
+        }
+        return packed;
+    }
+
+private:
+    int32_t width_;
+    std::vector<int> steps_;
+    std::vector<Halftoner> halftoners_;
+    std::vector<int> bits_;
+    std::vector<uint8_t> levels_;
+};
+
+// Rows whose planes are written over spans of every shape, in modes of every
+// layout (1, 2 and 4 bits, pixel classes, ranked levels) and both dithers,
+// print as the whole rows do: a span of one pixel at either end, the whole
+// row, spans crossing the packing's blocks, solid ink and paper inside a
+// span, and a narrow span after a wide one (nothing left of the row before).
+TEST(RowPipeline, SpansWrittenPrintAsWholeRows) {
+    constexpr int32_t kWide = 151, kRows = 40;  // a partial last byte at every depth
+    const PixelSpan shapes[] = {{},  {0, 1},    {kWide - 1, kWide}, {0, kWide}, {13, 83},
+                                {20, 140}, {100, kWide}, {5, 9}};
+    constexpr size_t kShapes = std::size(shapes);
+    auto coverageAt = [](int32_t x, int32_t y, size_t p) -> uint16_t {
+        if (x >= 20 && x < 110 && (x / 9) % 3 != 2) return (x / 9) % 3 == 0 ? 0 : kFullInk;
+        return uint16_t(uint32_t(x * 7919 + y * 104729 + int32_t(p) * 31) * 2654435761u >> 16 | 1);
+    };
+    for (const modeinfo::ModeInfo& mode : test::modesOfEveryLayout())
+        for (Dither dither : {Dither::ErrorDiffusion, Dither::Ordered}) {
+            const Separator separator(mode);
+            RowPipeline rows(mode, separator, dither, kWide);
+            WholeRows whole(mode, separator, dither, kWide);
+            rows.startPage();
+            for (int32_t y = 0; y < kRows; ++y) {
+                InkRow& ink = rows.clearedInk();
+                std::vector<std::vector<uint16_t>> coverage(rows.planes());
+                for (size_t p = 0; p < rows.planes(); ++p) {
+                    const PixelSpan shape = shapes[(size_t(y) + 3 * p) % kShapes];
+                    if (shape.empty()) continue;
+                    coverage[p].assign(kWide, 0);
+                    const std::span<uint16_t> written = ink.write(p, shape);
+                    for (int32_t x = shape.first; x < shape.end; ++x)
+                        written[size_t(x - shape.first)] = coverage[p][size_t(x)] = coverageAt(x, y, p);
+                }
+                rows.halftoneInk(y);
+                const std::vector<std::vector<uint8_t>> expected = whole.row(y, coverage);
+                const RasterLine line = rows.line(y, 0, 0);
+                for (size_t p = 0; p < rows.planes(); ++p) {
+                    const uint8_t* data = line.planes[p].data;
+                    const std::vector<uint8_t> got =
+                        data ? std::vector<uint8_t>(data, data + packedBytes(kWide, mode.sourcePlanes[p].bits))
+                             : std::vector<uint8_t>{};
+                    ASSERT_EQ(got, expected[p]) << mode.name() << " dither " << int(dither) << " row " << y << " plane " << p;
+                }
+            }
+        }
+}
+
 }  // namespace
 }  // namespace inkband::host

@@ -154,6 +154,33 @@ TEST(hostPack, LongRowsKeepEveryPixelInPlace) {
         }
 }
 
+// A span packed alone: the bytes that hold it come out as packRow makes
+// them and the others are left as they were, whether the span starts or ends
+// inside a byte, crosses blocks, reaches the partial last byte or is paper.
+TEST(hostPack, ASpanPacksOnlyTheBytesThatHoldIt) {
+    constexpr int32_t kPixels = 611;
+    const PixelSpan spans[] = {{0, 1},     {kPixels - 1, kPixels}, {0, kPixels}, {250, 262},
+                               {3, 300},   {129, 130},             {500, kPixels}, {40, 40}};
+    for (int bits : {1, 2, 4})
+        for (const PixelSpan& span : spans) {
+            std::vector<uint8_t> levels(kPixels, 0);
+            for (int32_t x = span.first; x < span.end; ++x) levels[size_t(x)] = uint8_t((x * 7 + 1) % (1 << bits));
+            std::vector<uint8_t> whole(packedBytes(kPixels, bits)), part(whole.size(), 0xA5);
+            const bool inked = packRow(levels, bits, whole);
+            EXPECT_EQ(packSpan(levels, bits, span, part), inked);
+            const PixelSpan bytes = packedSpan(span, bits);
+            if (!span.empty()) {
+                EXPECT_LE(bytes.first * 8, span.first * bits);
+                EXPECT_GE(bytes.end * 8, span.end * bits);
+            }
+            for (int32_t i = 0; i < int32_t(whole.size()); ++i) {
+                const bool inside = i >= bytes.first && i < bytes.end;
+                ASSERT_EQ(part[size_t(i)], inside ? whole[size_t(i)] : 0xA5)
+                    << "bits " << bits << " span " << span.first << ".." << span.end << " byte " << i;
+            }
+        }
+}
+
 TEST(hostPack, ReportsRowsWithoutInk) {
     for (int bits : {1, 2, 4}) {
         const std::vector<uint8_t> levels(13, 0);
@@ -263,17 +290,20 @@ TEST(hostHalftone, BinaryPlanesFallOnEachOtherIndependently) {
 // whose pixels are all of the first must come out the same, pixel for pixel:
 // greys of every kind beside paper and solids, ink at both ends of the row
 // (error into the guard cells), error carried past the last inked pixel,
-// rows of one pixel and blank rows, in both directions of the serpentine.
+// rows of one pixel and blank rows, runs of paper and solid ink longer than
+// the blocks they are passed over in, in both directions of the serpentine.
 TEST(hostHalftone, OneClassDiffusesAsTheClassesDo) {
-    constexpr int32_t kWidth = 37, kRows = 48;
+    constexpr int32_t kWidth = 83, kRows = 56;
     auto coverageAt = [](int32_t x, int32_t y) -> uint16_t {
         const uint32_t h = uint32_t(x * 7919 + y * 104729) * 2654435761u >> 16;
-        switch (y % 6) {
+        switch (y % 7) {
             case 0: return uint16_t(h);                                     // noise, paper and solid among it
             case 1: return x < 3 || x > kWidth - 4 ? uint16_t(h | 1) : 0;    // ink at both ends only
             case 2: return x == y % kWidth ? uint16_t{41000} : 0;             // one pixel
             case 3: return x % 9 < 3 ? 0 : x % 9 < 5 ? kFullInk : uint16_t(20000 + 300 * x);
             case 4: return 0;                                               // blank: error dropped
+            case 5:  // runs of paper and solid ink a block long, a grey, one solid pixel, a grey
+                return x % 19 < 16 ? (x / 5 % 2 ? kFullInk : 0) : x % 19 == 17 ? kFullInk : uint16_t(30000 + 500 * x);
             default: return x > 20 ? uint16_t(65000 - 40 * x) : 0;
         }
     };

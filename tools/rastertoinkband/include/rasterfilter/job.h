@@ -44,7 +44,8 @@ public:
     int32_t rowsSent() const { return rowsSent_; }
 
 private:
-    void halftoneRow(int32_t pageY, std::span<const uint8_t> row);
+    // Pixels [x0, x1) of the row hold all its ink.
+    void halftoneRow(int32_t pageY, std::span<const uint8_t> row, int32_t x0, int32_t x1);
     void sendInkedRow(int32_t pageY);
     void unpackRow(std::span<const uint8_t> row);
 
