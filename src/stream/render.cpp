@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 namespace inkband::stream {
@@ -86,7 +87,8 @@ struct InkedRow {
 // The colours of one row's pixels. A printer model holds up to six planes:
 // the ten-plane set's are drawn in two groups, whose colours relative to the
 // paper multiply (as the inks' own model multiplies them).
-// Halftoned rows repeat a few combinations of codes, each computed once.
+// Halftoned rows repeat a few combinations of codes, each computed once: in
+// a table of every combination where their bits are few, else as they come.
 class RowColours {
 public:
     RowColours(const Page& page, const PlaneDepths& depths, int32_t y, const modeinfo::InkModel& model) {
@@ -105,6 +107,9 @@ public:
             const size_t count = std::min(kGroupPlanes, letters.size() - first);
             groups_.push_back(model.printerOf(std::span(letters).subspan(first, count)));
         }
+        int keyBits = 0;
+        for (const InkedRow& row : rows_) keyBits += row.bits;
+        if (keyBits <= kTableBits) tabled_.resize(size_t{1} << keyBits);
     }
 
     bool inked() const { return !rows_.empty(); }
@@ -112,7 +117,12 @@ public:
     // Linear sRGB of pixel x, unclipped.
     colour::Triple at(size_t x) {
         uint64_t key = 0;
-        for (const InkedRow& row : rows_) key = key << 4 | pixelValue(row.bytes, x, row.bits);
+        for (const InkedRow& row : rows_) key = key << row.bits | pixelValue(row.bytes, x, row.bits);
+        if (!tabled_.empty()) {
+            std::optional<colour::Triple>& entry = tabled_[key];
+            if (!entry) entry = colourOf(x);
+            return *entry;
+        }
         const auto [entry, added] = known_.try_emplace(key);
         if (added) entry->second = colourOf(x);
         return entry->second;
@@ -120,6 +130,7 @@ public:
 
 private:
     static constexpr size_t kGroupPlanes = 6;
+    static constexpr int kTableBits = 10;
 
     colour::Triple colourOf(size_t x) const {
         colour::Triple rgb{};
@@ -143,6 +154,7 @@ private:
 
     std::vector<InkedRow> rows_;
     std::vector<modeinfo::PrinterModel> groups_;
+    std::vector<std::optional<colour::Triple>> tabled_;
     std::unordered_map<uint64_t, colour::Triple> known_;
 };
 
