@@ -84,6 +84,33 @@ Triple adaptD65ToD50(const Triple& xyz) { return adapt(xyz, kWhite, kWhiteD50); 
 Triple labD50ToD65(const Triple& labD50) { return xyzToLab(adaptD50ToD65(labToXyzWhite(labD50, kWhiteD50))); }
 Triple labD65ToD50(const Triple& labD65) { return xyzToLabWhite(adaptD65ToD50(labToXyz(labD65)), kWhiteD50); }
 
+Triple linearRgbToXyzD50(const Triple& rgb) { return adaptD65ToD50(linearRgbToXyz(rgb)); }
+
+Triple xyzD50ToLinearRgb(const Triple& xyz) {
+    using Matrix = std::array<Triple, 3>;  // rows
+    static const Matrix inverse = [] {
+        Matrix m{};  // columns: the sRGB primaries in XYZ D50
+        for (size_t column = 0; column < 3; ++column) {
+            Triple unit{};
+            unit[column] = 1;
+            const Triple primary = linearRgbToXyzD50(unit);
+            for (size_t row = 0; row < 3; ++row) m[row][column] = primary[row];
+        }
+        const auto cofactor = [&](size_t r, size_t c) {
+            const size_t r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            return m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
+        };
+        const double determinant = m[0][0] * cofactor(0, 0) + m[0][1] * cofactor(0, 1) + m[0][2] * cofactor(0, 2);
+        Matrix result{};
+        for (size_t r = 0; r < 3; ++r)
+            for (size_t c = 0; c < 3; ++c) result[r][c] = cofactor(c, r) / determinant;
+        return result;
+    }();
+    Triple rgb{};
+    for (size_t r = 0; r < 3; ++r) rgb[r] = inverse[r][0] * xyz[0] + inverse[r][1] * xyz[1] + inverse[r][2] * xyz[2];
+    return rgb;
+}
+
 Triple xyzD50ToLabD50(const Triple& xyz) { return xyzToLabWhite(xyz, kWhiteD50); }
 Triple labD50ToXyzD50(const Triple& lab) { return labToXyzWhite(lab, kWhiteD50); }
 

@@ -32,6 +32,11 @@ Triple adaptD65ToD50(const Triple& xyz);
 // L*a*b* relative to D50 white, and back, as this code's D65 L*a*b*.
 Triple labD50ToD65(const Triple& labD50);
 Triple labD65ToD50(const Triple& labD65);
+// Linear sRGB to XYZ D50 (adaptD65ToD50 of linearRgbToXyz), and its exact
+// inverse: the published matrices' inverses are rounded to 7 digits, and a
+// colour taken there and back through them moves by a part in 10^7.
+Triple linearRgbToXyzD50(const Triple& rgb);
+Triple xyzD50ToLinearRgb(const Triple& xyz);
 // XYZ (D50, Y of white 1) and L*a*b* relative to D50, as instruments read.
 Triple xyzD50ToLabD50(const Triple& xyz);
 Triple labD50ToXyzD50(const Triple& lab);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -67,9 +68,9 @@ std::optional<uint8_t> letterOfLabel(std::string_view label) {
     return static_cast<uint8_t>(label[0] | (light ? kLightBit : 0));
 }
 
-// How far a given ink colour may be moved to be drawn before reading says so:
+// How much lighter than the paper an ink may read before reading says so:
 // less is within what instruments repeat.
-constexpr double kDrawnMoveToTell = 0.5;  // dE00
+constexpr double kLighterToTell = 0.5;  // L*
 
 enum class Illuminant { D50, D65 };
 
@@ -241,24 +242,24 @@ void InkModel::setPaper(const Triple& lab) {
 
 void InkModel::setInk(uint8_t letter, const Triple& lab) {
     const Triple rgb = colour::labToLinearRgb(lab);
-    Triple filter{};
-    // A colour outside sRGB is clipped into it; no ink passes more light
-    // than the paper reflects.
-    for (size_t c = 0; c < 3; ++c) filter[c] = std::clamp(rgb[c] / paper_[c], 0.0, 1.0);
+    Triple share{}, filter{};
+    // The separation's filters: a colour outside sRGB clipped into it, no
+    // ink passing more light than the paper reflects.
+    for (size_t c = 0; c < 3; ++c) {
+        share[c] = rgb[c] / paper_[c];
+        filter[c] = std::clamp(share[c], 0.0, 1.0);
+    }
+    shares_[letter] = share;
     filters_[letter] = filter;
     inkLabs_[letter] = lab;
 }
 
-void InkModel::tellIfMoved(uint8_t letter) {
+void InkModel::tellIfLighterThanPaper(uint8_t letter) {
     const Triple& lab = inkLabs_.at(letter);
-    const Triple drawn = labOf(letter);
-    if (const double moved = colour::deltaE2000(lab, drawn); moved > kDrawnMoveToTell) {
-        char text[64];
-        std::snprintf(text, sizeof text, " (dE00 %.1f)", moved);
+    if (lab[0] > paperLab_[0] + kLighterToTell)
         warnings_.push_back("ink " + inkLabel(letter) + " " + labText(colour::labD65ToD50(lab)) +
-                            " (D50) lies outside what the model draws (sRGB, no lighter than the paper); it is drawn as " +
-                            labText(colour::labD65ToD50(drawn)) + text);
-    }
+                            " (D50) reads lighter than the paper " + labText(colour::labD65ToD50(paperLab_)) +
+                            ": no ink lightens the paper it is printed on");
 }
 
 void InkModel::updateFingerprint() {
@@ -270,6 +271,11 @@ void InkModel::updateFingerprint() {
         std::snprintf(entry, sizeof entry, "%u %.9g %.9g %.9g;", unsigned(letter), f[0], f[1], f[2]);
         text += entry;
     }
+    for (const auto& [letter, share] : shares_)
+        if (clipsInk(letter)) {
+            std::snprintf(entry, sizeof entry, "given %u %.9g %.9g %.9g;", unsigned(letter), share[0], share[1], share[2]);
+            text += entry;
+        }
     for (const auto& [letter, code] : fullCodes_) text += std::to_string(letter) + "=" + std::to_string(code) + ";";
     for (const auto& [letter, curve] : tones_) {  // none in models without tone curves
         text += "tone " + std::to_string(letter);
@@ -317,7 +323,7 @@ InkModel InkModel::fromJson(std::string_view text) {
         }
     }
     for (const auto& [letter, lab] : labs) model.setInk(letter, lab);
-    for (uint8_t letter : named) model.tellIfMoved(letter);  // the built-in inks are the model's own
+    for (uint8_t letter : named) model.tellIfLighterThanPaper(letter);  // the built-in inks are the model's own
     model.fullCodes_ = builtInFullCodes();
     if (document.contains("fullCodes")) {
         const nlohmann::json& codes = document["fullCodes"];
@@ -346,15 +352,21 @@ InkModel InkModel::fromFile(const std::string& path) {
     }
 }
 
-const Triple& InkModel::filterOf(uint8_t letter) const {
-    const auto found = filters_.find(letter);
-    if (found == filters_.end()) throw std::out_of_range("the ink model has no ink " + inkLabel(letter));
+namespace {
+
+const Triple& inkEntry(const std::map<uint8_t, Triple>& inks, uint8_t letter) {
+    const auto found = inks.find(letter);
+    if (found == inks.end()) throw std::out_of_range("the ink model has no ink " + inkLabel(letter));
     return found->second;
 }
 
+}  // namespace
+
+const Triple& InkModel::filterOf(uint8_t letter) const { return inkEntry(filters_, letter); }
+
 Triple InkModel::labOf(uint8_t letter) const {
-    const Triple& filter = filterOf(letter);
-    return colour::linearRgbToLab({filter[0] * paper_[0], filter[1] * paper_[1], filter[2] * paper_[2]});
+    const Triple& share = inkEntry(shares_, letter);
+    return colour::linearRgbToLab({share[0] * paper_[0], share[1] * paper_[1], share[2] * paper_[2]});
 }
 
 InkModel InkModel::refitted(const Triple& paper, const std::map<uint8_t, Triple>& filters,
@@ -363,7 +375,7 @@ InkModel InkModel::refitted(const Triple& paper, const std::map<uint8_t, Triple>
     model.paper_ = paper;
     for (double& channel : model.paper_) channel = std::max(channel, 1e-3);
     model.paperLab_ = model.paperLab();
-    for (const auto& [letter, filter] : filters) model.filters_[letter] = filter;
+    for (const auto& [letter, filter] : filters) model.filters_[letter] = model.shares_[letter] = filter;
     // Every ink as drawn on the new paper (inks not fitted keep their filters).
     for (const auto& [letter, filter] : model.filters_) model.inkLabs_[letter] = model.labOf(letter);
     for (const auto& [letter, curve] : tones) model.tones_[letter] = curve;
@@ -390,6 +402,32 @@ std::string InkModel::toJson() const {
     }
     if (printer_) document["printer"] = printerToJson(*printer_);
     return document.dump(2);
+}
+
+PrinterModel InkModel::printerOf(std::span<const uint8_t> letters) const {
+    if (printer_ && printer_->levels().empty() && std::ranges::equal(printer_->letters(), letters)) return *printer_;
+    if (letters.empty() || letters.size() > 6) throw std::out_of_range("a printer model of 1 to 6 inks");
+    std::vector<Triple> filters;
+    std::vector<PrinterModel::Tone> tones;
+    for (uint8_t letter : letters) {
+        filters.push_back(filterOf(letter));
+        const auto tone = tones_.find(letter);
+        tones.push_back(tone == tones_.end() ? PrinterModel::Tone{} : tone->second);
+    }
+    std::vector<Triple> primaries;
+    for (size_t corner = 0; corner < (size_t{1} << letters.size()); ++corner) {
+        Triple rgb = paper_;
+        if (std::has_single_bit(corner)) {  // a solid: its colour as given
+            const Triple& share = shares_.at(letters[size_t(std::countr_zero(corner))]);
+            for (size_t c = 0; c < 3; ++c) rgb[c] *= share[c];
+        } else {
+            for (size_t p = 0; p < letters.size(); ++p)
+                if ((corner >> p) & 1)
+                    for (size_t c = 0; c < 3; ++c) rgb[c] *= filters[p][c];
+        }
+        primaries.push_back(colour::linearRgbToXyzD50(rgb));
+    }
+    return PrinterModel({letters.begin(), letters.end()}, std::move(primaries), std::move(tones), 1.0);
 }
 
 InkModel InkModel::withPrinter(PrinterModel printer) const {

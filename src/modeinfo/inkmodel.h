@@ -15,10 +15,15 @@
 // idealised printer; a measured one replaces them through a JSON file (see
 // InkModel::fromJson).
 //
-// The forward model, per linear sRGB channel c: every ink passes a share
-// f_c = (its colour's reflectance) / (paper's reflectance) of the light at
-// full coverage, and 1 - a (1 - f_c) at coverage a (Murray-Davies); inks on
-// top of each other multiply. A printed pixel of output code v on a plane
+// The forward model is a printer model (printermodel.h) in XYZ D50 with
+// n = 1 (printerOf): each solid prints its colour as given, each overprint
+// the product of its inks' filters on the paper. In linear sRGB that is,
+// per channel c: every ink passes a share f_c = (its colour's reflectance) /
+// (paper's reflectance) of the light at full coverage, and 1 - a (1 - f_c)
+// at coverage a (Murray-Davies); inks on top of each other multiply. The
+// filters are these shares clipped to 0 .. 1 (the separation's search works
+// with them): an ink outside sRGB keeps its colour in the printer model,
+// which the separation then matches, and only pictures for the screen clip. A printed pixel of output code v on a plane
 // of `levels` values has coverage v / (levels - 1), except in the ten-plane
 // set (16 levels): there the printer's drop sizes are matched to the codes
 // each plane is sent, and the largest code the module's level tables give a
@@ -33,6 +38,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +89,7 @@ public:
     // (relative to the paper). Throws std::out_of_range for an unknown ink.
     const Triple& filterOf(uint8_t letter) const;
     bool knows(uint8_t letter) const { return filters_.count(letter) != 0; }
-    // The colour of an ink at full coverage on the paper.
+    // The colour of an ink at full coverage on the paper, as given.
     Triple labOf(uint8_t letter) const;
 
     // The coverage of output code `code` on a plane of `levels` values
@@ -96,9 +102,9 @@ public:
     double toned(uint8_t letter, double nominal) const;
     const std::map<uint8_t, ToneCurve>& tones() const { return tones_; }
 
-    // What reading the model found worth telling: inks whose colour it
-    // cannot draw (outside sRGB, or lighter than the paper) and how far
-    // they were moved. Their colours as given are kept in toJson().
+    // What reading the model found worth telling: inks lighter than the
+    // paper (no ink lightens it: a reading of the wrong patch, or of a
+    // paper other than the inks').
     const std::vector<std::string>& warnings() const { return warnings_; }
 
     // This model with paper (linear sRGB reflectance), ink filters and tone
@@ -111,6 +117,16 @@ public:
     const PrinterModel* printer() const { return printer_.get(); }
     InkModel withPrinter(PrinterModel printer) const;
 
+    // The model as a printer model of the planes `letters` (1 .. 6 inks it
+    // knows; throws std::out_of_range otherwise): the measured printer
+    // where it describes those very planes by their own codes, else the
+    // inks' own (see above; tones from the tone curves).
+    PrinterModel printerOf(std::span<const uint8_t> letters) const;
+    // Whether the filter of an ink is its colour as given clipped (outside
+    // sRGB, or lighter than the paper): the filters then only approach the
+    // inks' printer model.
+    bool clipsInk(uint8_t letter) const { return shares_.at(letter) != filterOf(letter); }
+
     // Identifies the model's values (for caches of tables built from it).
     const std::string& fingerprint() const { return fingerprint_; }
 
@@ -121,12 +137,13 @@ private:
     InkModel() = default;
     void setPaper(const Triple& lab);
     void setInk(uint8_t letter, const Triple& lab);
-    void tellIfMoved(uint8_t letter);
+    void tellIfLighterThanPaper(uint8_t letter);
     void updateFingerprint();
 
     Triple paper_{1, 1, 1};
     Triple paperLab_{100, 0, 0};          // as given (D65)
-    std::map<uint8_t, Triple> filters_;
+    std::map<uint8_t, Triple> filters_;  // clipped to 0 .. 1
+    std::map<uint8_t, Triple> shares_;   // unclipped: the colour as given
     std::map<uint8_t, Triple> inkLabs_;   // as given (D65), drawn or not
     std::map<uint8_t, ToneCurve> tones_;
     std::vector<std::string> warnings_;

@@ -28,7 +28,9 @@ PrinterModel::PrinterModel(std::vector<uint8_t> letters, std::vector<Triple> pri
         throw std::invalid_argument("a printer model's levels list two or more levels for every plane");
     for (const Triple& primary : primaries_) {
         Triple& rooted = rooted_.emplace_back();
-        for (size_t c = 0; c < 3; ++c) rooted[c] = std::pow(std::max(primary[c], kLeast), 1 / n_);
+        // With n = 1 the mix is linear and needs no floor: a black solid stays black.
+        for (size_t c = 0; c < 3; ++c)
+            rooted[c] = n_ == 1 ? std::max(primary[c], 0.0) : std::pow(std::max(primary[c], kLeast), 1 / n_);
     }
 }
 

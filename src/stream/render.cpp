@@ -1,12 +1,16 @@
-// Composite previews: the ink model's forward model drawn per pixel. Every
-// plane passes, per linear sRGB channel, the share of light its ink passes at
-// the pixel's coverage; the shares multiply on the paper, and the result is
-// encoded as sRGB.
+// Composite previews: the ink model's printer model (XYZ D50) drawn per
+// pixel, then mapped into sRGB for the screen by clipping in linear light.
+// A colour inside sRGB is drawn as it is; one outside (a real cyan) keeps
+// every channel the screen can show. An ICC sRGB profile through lcms2 would
+// clip the same way (a matrix profile has no gamut mapping of its own), so
+// the decoder keeps to libpng.
 #include "stream/render.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 
 namespace inkband::stream {
 namespace {
@@ -69,15 +73,90 @@ const std::array<uint8_t, 65536>& srgbOfLinear() {
     return table;
 }
 
-// The filter of every code of a plane.
-std::vector<colour::Triple> codeFilters(const modeinfo::InkModel& model, uint8_t letter, const PlaneDepth& depth) {
-    std::vector<colour::Triple> filters;
-    const colour::Triple& ink = model.filterOf(letter);
-    const int codes = 1 << depth.bits;
-    for (int code = 0; code < codes; ++code)
-        filters.push_back(modeinfo::filterAt(ink, model.coverageOfCode(letter, code, depth.levels)));
-    return filters;
+uint8_t encodedSrgb(double linear) {
+    return srgbOfLinear()[size_t(std::lround(std::clamp(linear, 0.0, 1.0) * 65535.0))];
 }
+
+// A plane of a row as the composite reads it: its codes' shares of a full dot.
+struct InkedRow {
+    std::span<const uint8_t> bytes;
+    int bits;
+    std::vector<double> shareOfCode;
+};
+
+// The colours of one row's pixels. A printer model holds up to six planes:
+// the ten-plane set's are drawn in two groups, whose colours relative to the
+// paper multiply (as the inks' own model multiplies them).
+// Halftoned rows repeat a few combinations of codes, each computed once: in
+// a table of every combination where their bits are few, else as they come.
+class RowColours {
+public:
+    RowColours(const Page& page, const PlaneDepths& depths, int32_t y, const modeinfo::InkModel& model) {
+        std::vector<uint8_t> letters;
+        for (const PlaneImage& plane : page.planes) {
+            const auto row = plane.rows.find(y);
+            if (row == plane.rows.end() || !model.knows(plane.letter)) continue;
+            const auto found = depths.find(plane.letter);
+            const PlaneDepth depth = found == depths.end() ? PlaneDepth{} : found->second;
+            InkedRow& inked = rows_.emplace_back(InkedRow{row->second, depth.bits, {}});
+            for (int code = 0; code < 1 << depth.bits; ++code)
+                inked.shareOfCode.push_back(model.nominalCoverageOfCode(plane.letter, code, depth.levels));
+            letters.push_back(plane.letter);
+        }
+        for (size_t first = 0; first < letters.size(); first += kGroupPlanes) {
+            const size_t count = std::min(kGroupPlanes, letters.size() - first);
+            groups_.push_back(model.printerOf(std::span(letters).subspan(first, count)));
+        }
+        int keyBits = 0;
+        for (const InkedRow& row : rows_) keyBits += row.bits;
+        if (keyBits <= kTableBits) tabled_.resize(size_t{1} << keyBits);
+    }
+
+    bool inked() const { return !rows_.empty(); }
+
+    // Linear sRGB of pixel x, unclipped.
+    colour::Triple at(size_t x) {
+        uint64_t key = 0;
+        for (const InkedRow& row : rows_) key = key << row.bits | pixelValue(row.bytes, x, row.bits);
+        if (!tabled_.empty()) {
+            std::optional<colour::Triple>& entry = tabled_[key];
+            if (!entry) entry = colourOf(x);
+            return *entry;
+        }
+        const auto [entry, added] = known_.try_emplace(key);
+        if (added) entry->second = colourOf(x);
+        return entry->second;
+    }
+
+private:
+    static constexpr size_t kGroupPlanes = 6;
+    static constexpr int kTableBits = 10;
+
+    colour::Triple colourOf(size_t x) const {
+        colour::Triple rgb{};
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            const modeinfo::PrinterModel& group = groups_[g];
+            std::vector<double> shares;
+            for (size_t p = 0; p < group.planes(); ++p) {
+                const InkedRow& row = rows_[g * kGroupPlanes + p];
+                shares.push_back(row.shareOfCode[pixelValue(row.bytes, x, row.bits)]);
+            }
+            const colour::Triple mixed = colour::xyzD50ToLinearRgb(group.xyz(shares));
+            if (g == 0) {
+                rgb = mixed;
+                continue;
+            }
+            const colour::Triple paper = colour::xyzD50ToLinearRgb(group.paper());
+            for (size_t c = 0; c < 3; ++c) rgb[c] *= mixed[c] / paper[c];
+        }
+        return rgb;
+    }
+
+    std::vector<InkedRow> rows_;
+    std::vector<modeinfo::PrinterModel> groups_;
+    std::vector<std::optional<colour::Triple>> tabled_;
+    std::unordered_map<uint64_t, colour::Triple> known_;
+};
 
 
 }  // namespace
@@ -117,23 +196,11 @@ uint32_t pageWidth(const Page& page, const PlaneDepths& depths) {
 void renderCompositeRow(const Page& page, const PlaneDepths& depths, int32_t y, std::span<uint8_t> rgb,
                         const modeinfo::InkModel& model) {
     const size_t width = rgb.size() / 3;
-    std::vector<colour::Triple> light(width, model.paper());
-    for (const PlaneImage& plane : page.planes) {
-        const auto row = plane.rows.find(y);
-        if (row == plane.rows.end() || !model.knows(plane.letter)) continue;
-        const auto found = depths.find(plane.letter);
-        const PlaneDepth depth = found == depths.end() ? PlaneDepth{} : found->second;
-        const std::vector<colour::Triple> filters = codeFilters(model, plane.letter, depth);
-        for (size_t x = 0; x < width; ++x) {
-            const uint8_t value = pixelValue(row->second, x, depth.bits);
-            if (value == 0) continue;
-            for (size_t c = 0; c < 3; ++c) light[x][c] *= filters[value][c];
-        }
+    RowColours colours(page, depths, y, model);
+    for (size_t x = 0; x < width; ++x) {
+        const colour::Triple light = colours.inked() ? colours.at(x) : model.paper();
+        for (size_t c = 0; c < 3; ++c) rgb[3 * x + c] = encodedSrgb(light[c]);
     }
-    const auto& encode = srgbOfLinear();
-    for (size_t x = 0; x < width; ++x)
-        for (size_t c = 0; c < 3; ++c)
-            rgb[3 * x + c] = encode[size_t(std::lround(std::clamp(light[x][c], 0.0, 1.0) * 65535.0))];
 }
 
 void renderPlaneRow(const PlaneImage& plane, const PlaneDepth& depth, int32_t y,

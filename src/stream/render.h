@@ -32,8 +32,9 @@ uint8_t pixelValue(std::span<const uint8_t> row, size_t index, int bits);
 uint32_t pageWidth(const Page& page, const PlaneDepths& depths);
 
 // Row `y` of the composite preview as sRGB triples (3 bytes per pixel): the
-// ink model's colour of every pixel. Planes of inks the model does not know
-// are not drawn.
+// colour the ink model's printer model (InkModel::printerOf) gives every
+// pixel, clipped into sRGB in linear light. Planes of inks the model does
+// not know are not drawn.
 void renderCompositeRow(const Page& page, const PlaneDepths& depths, int32_t y, std::span<uint8_t> rgb,
                         const modeinfo::InkModel& model = modeinfo::InkModel::builtIn());
 // Row `y` of one plane in grey: white for no ink, black for full coverage.

@@ -160,6 +160,25 @@ TEST(Lab, XyzRoundTripsAndLchAngles) {
     }
 }
 
+// Screens draw XYZ D50 through the exact inverse of linear sRGB to XYZ D50:
+// there and back leaves a colour where it was (through the 7-digit matrices
+// it moves by a part in 10^7: pictures drawn from the model a level off).
+TEST(Lab, LinearRgbToXyzD50AndBackIsExact) {
+    constexpr Triple kColours[] = {{1, 1, 1}, {0.2, 0.5, 0.9}, {0.004, 0.0002, 0.3}, {-0.05, 0.4, 0.6}, {0, 0, 0}};
+    for (const Triple& rgb : kColours) {
+        const Triple xyz = linearRgbToXyzD50(rgb), back = xyzD50ToLinearRgb(xyz);
+        const Triple adapted = adaptD65ToD50(linearRgbToXyz(rgb));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(back[i], rgb[i], 1e-15) << i;
+            EXPECT_EQ(xyz[i], adapted[i]) << i;
+        }
+    }
+    const Triple white = linearRgbToXyzD50({1, 1, 1});  // sRGB white is D50's white after adaptation
+    EXPECT_NEAR(white[0], 0.96422, 1e-4);
+    EXPECT_NEAR(white[1], 1.0, 1e-6);
+    EXPECT_NEAR(white[2], 0.82521, 1e-4);
+}
+
 TEST(HueDifference, TakesTheShorterWayRound) {
     struct Case {
         double hue1, hue2, difference;

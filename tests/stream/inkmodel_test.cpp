@@ -113,16 +113,35 @@ TEST(inkModel, IlluminantSaysWhichWhiteTheColoursAreOf) {
     EXPECT_NE(d50.toJson().find("\"illuminant\": \"D50\""), std::string::npos);
 }
 
-// An ink the model cannot draw is told of and kept as given in the JSON.
-TEST(inkModel, InksOutsideSrgbAreToldOfAndKept) {
+// An ink outside sRGB keeps its colour: as read, in the inks' printer model
+// and in the JSON; only an ink lighter than the paper is told of. (Drawing
+// it on the screen clips it: render_test.)
+TEST(inkModel, InksOutsideSrgbKeepTheirColour) {
+    const Triple cyanD50{55, -40, -50};
     const InkModel model = InkModel::fromJson(R"({"illuminant": "D50", "inks": {"C": [55, -40, -50], "M": [50, 70, -8]}})");
-    ASSERT_EQ(model.warnings().size(), 1u);
-    EXPECT_NE(model.warnings()[0].find("ink C [55.0, -40.0, -50.0]"), std::string::npos) << model.warnings()[0];
-    EXPECT_GT(colour::deltaE2000(model.labOf('C'), colour::labD50ToD65({55, -40, -50})), 0.5);
+    ASSERT_LT(colour::labToLinearRgb(colour::labD50ToD65(cyanD50))[0], -0.01);  // outside sRGB indeed
+    EXPECT_TRUE(model.warnings().empty()) << model.warnings()[0];
+    EXPECT_TRUE(model.clipsInk('C'));
+    EXPECT_LE(colour::deltaE2000(model.labOf('C'), colour::labD50ToD65(cyanD50)), 0.01);
+    const uint8_t cyan[] = {'C'};
+    const double solid[] = {1.0};
+    EXPECT_LE(colour::deltaE2000(model.printerOf(cyan).absoluteLab(solid), cyanD50), 0.01);
     const InkModel again = InkModel::fromJson(model.toJson());
-    ASSERT_EQ(again.warnings().size(), 1u);
-    EXPECT_EQ(again.warnings()[0], model.warnings()[0]);
-    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(again.filterOf('C')[c], model.filterOf('C')[c], 1e-3);
+    EXPECT_LE(colour::deltaE2000(again.printerOf(cyan).absoluteLab(solid), cyanD50), 0.01);
+    // The colour as given keys the tables, though the filters clip it.
+    const InkModel bluer = InkModel::fromJson(R"({"illuminant": "D50", "inks": {"C": [55, -40, -56], "M": [50, 70, -8]}})");
+    EXPECT_NE(bluer.fingerprint(), model.fingerprint());
+    // The built-in inks lie inside sRGB: its filters are its printer model.
+    for (uint8_t letter : {'C', 'M', 'Y', 'K', 'k', 'H'})
+        for (uint8_t ink : {letter, uint8_t(letter | modeinfo::kLightBit)})
+            if (InkModel::builtIn().knows(ink)) {
+                EXPECT_FALSE(InkModel::builtIn().clipsInk(ink)) << modeinfo::inkLabel(ink);
+            }
+
+    const InkModel lighter = InkModel::fromJson(R"({"paper": [92, 0, 2], "inks": {"Y": [95, -5, 80]}})");
+    ASSERT_EQ(lighter.warnings().size(), 1u);
+    EXPECT_NE(lighter.warnings()[0].find("ink Y"), std::string::npos) << lighter.warnings()[0];
+    EXPECT_NE(lighter.warnings()[0].find("lighter than the paper"), std::string::npos) << lighter.warnings()[0];
     EXPECT_TRUE(InkModel::fromJson(InkModel::builtIn().toJson()).warnings().empty());
 }
 
@@ -191,26 +210,45 @@ TEST(inkModel, TenPlaneCodesAreTheModulesCodes) {
     }
 }
 
-// The printer model: the Yule-Nielsen modified Neugebauer model in XYZ.
-// With n = 1 and every overprint the product of its solids' reflectances,
-// it is the built-in model's multiplicative one (linear sRGB and XYZ are a
-// linear map apart, as is the adaptation to D50).
-TEST(printerModel, WithNOneAndProductPrimariesIsTheMultiplicativeModel) {
-    const std::vector<uint8_t> letters{'C', 'M', 'Y', 'K'};
-    const InkModel& inks = InkModel::builtIn();
-    const modeinfo::PrinterModel printer = productPrinterModel(inks, letters, 1.0);
-    const std::vector<std::vector<double>> coverages{
-        {0, 0, 0, 0}, {1, 0, 0, 0}, {0.3, 0.6, 0, 0}, {0.5, 0.5, 0.5, 0.2}, {1, 1, 1, 1}, {0.1, 0.9, 0.4, 0.05}};
-    for (const std::vector<double>& coverage : coverages) {
-        Triple rgb = inks.paper();
-        for (size_t p = 0; p < letters.size(); ++p) {
-            const Triple filter = modeinfo::filterAt(inks.filterOf(letters[p]), coverage[p]);
-            for (size_t c = 0; c < 3; ++c) rgb[c] *= filter[c];
+// The inks' own printer model (InkModel::printerOf): the Yule-Nielsen
+// modified Neugebauer model in XYZ with n = 1 and every overprint the product
+// of its solids' reflectances is the ink filters' multiplicative model
+// (linear sRGB and XYZ D50 are a linear map apart), tone curves included.
+TEST(printerModel, TheInksOwnIsTheMultiplicativeModel) {
+    const InkModel toned = InkModel::fromJson(R"({"tone": {"C": [[50, 68]], "k": [[30, 40], [60, 75]]}})");
+    const struct {
+        const char* name;
+        const InkModel& inks;
+        std::vector<uint8_t> letters;
+        std::vector<std::vector<double>> coverages;  // nominal, per plane
+    } cases[] = {
+        {"CMYK", InkModel::builtIn(), {'C', 'M', 'Y', 'K'},
+         {{0, 0, 0, 0}, {1, 0, 0, 0}, {0.3, 0.6, 0, 0}, {0.5, 0.5, 0.5, 0.2}, {1, 1, 1, 1}, {0.1, 0.9, 0.4, 0.05}}},
+        {"light inks and greys", InkModel::builtIn(), {'C', 'M' | modeinfo::kLightBit, 'Y', 'k', 'H', 'C' | modeinfo::kLightBit},
+         {{0, 1, 0, 0, 1, 0}, {0.2, 0.4, 0.6, 0.8, 0.1, 0.9}, {1, 1, 1, 0, 0, 1}, {0.33, 0, 0.5, 0.25, 0.75, 0}}},
+        {"tone curves", toned, {'C', 'M', 'Y', 'k'}, {{0.5, 0, 0, 0}, {0.25, 0.3, 0.2, 0.45}, {0.8, 0.1, 0.9, 0.6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const modeinfo::PrinterModel printer = c.inks.printerOf(c.letters);
+        EXPECT_EQ(printer.n(), 1.0);
+        for (const std::vector<double>& coverage : c.coverages) {
+            Triple rgb = c.inks.paper();
+            for (size_t p = 0; p < c.letters.size(); ++p) {
+                const Triple filter =
+                    modeinfo::filterAt(c.inks.filterOf(c.letters[p]), c.inks.toned(c.letters[p], coverage[p]));
+                for (size_t ch = 0; ch < 3; ++ch) rgb[ch] *= filter[ch];
+            }
+            const Triple expected = colour::adaptD65ToD50(colour::linearRgbToXyz(rgb)), got = printer.xyz(coverage);
+            for (size_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], expected[ch], 1e-12) << ch;
         }
-        const Triple expected = colour::adaptD65ToD50(colour::linearRgbToXyz(rgb)), got = printer.xyz(coverage);
-        // (A primary is kept above 1e-6 for the n-th root: the black solid.)
-        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 2e-6) << c;
     }
+    // A fitted printer of those very planes is the model's printer model.
+    const std::vector<uint8_t> cmyk{'C', 'M', 'Y', 'K'};
+    const InkModel fitted = InkModel::builtIn().withPrinter(productPrinterModel(InkModel::builtIn(), cmyk, 1.6));
+    EXPECT_EQ(fitted.printerOf(cmyk).n(), 1.6);
+    EXPECT_EQ(fitted.printerOf(std::vector<uint8_t>{'C', 'M', 'Y'}).n(), 1.0);
+    EXPECT_THROW(InkModel::builtIn().printerOf(std::vector<uint8_t>{'C', 'Q'}), std::out_of_range);
 }
 
 // One ink, by hand: the mix of paper and solid in XYZ^(1/n), the coverage

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -113,6 +115,28 @@ TEST(streamRender, CompositeDrawsInksOnWhitePaper) {
     const auto light = compositeRow(pageWithRow({0xF0}, 0xCD), {{0xCD, {4, 16}}}, 1);
     EXPECT_GT(light[1], dark[1]);
     EXPECT_LT(light[1], 255);
+}
+
+// An ink outside sRGB keeps its colour in the model: a half-tone mixes the
+// paper with that colour, and only the picture for the screen clips it, in
+// linear light.
+TEST(streamRender, CompositeClipsInksOutsideSrgbOnlyOnTheScreen) {
+    const modeinfo::InkModel model =
+        modeinfo::InkModel::fromJson(R"({"illuminant": "D50", "inks": {"C": [55, -40, -50]}})");
+    const colour::Triple solid = colour::labToLinearRgb(colour::labD50ToD65({55, -40, -50}));
+    ASSERT_LT(solid[0], -0.01);  // outside sRGB, in red
+    std::vector<uint8_t> rgb(6);
+    // C at 2 bits, three levels: pixel 0 solid (code 2), pixel 1 half (code 1).
+    stream::renderCompositeRow(pageWithRow({0x90}, 'C').pages[0], {{'C', {2, 3}}}, 0, rgb, model);
+    const auto encoded = [](double linear) { return std::round(colour::linearToSrgb(linear) * 255); };
+    for (size_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const double half = (1 + solid[c]) / 2;  // on white paper
+        EXPECT_NEAR(rgb[c], encoded(std::max(solid[c], 0.0)), 1);
+        EXPECT_NEAR(rgb[3 + c], encoded(half), 1);
+    }
+    EXPECT_EQ(rgb[0], 0);
+    EXPECT_LT(rgb[3], encoded(0.5) - 3);  // not the clipped ink's half
 }
 
 TEST(streamRender, PlaneRowsAreGreyByCoverage) {

@@ -150,6 +150,20 @@ bool printsPlanesOf(const modeinfo::PrinterModel& printer, const std::vector<Pla
     return true;
 }
 
+std::vector<uint8_t> planeLetters(const std::vector<PlaneTone>& tones) {
+    std::vector<uint8_t> letters;
+    for (const PlaneTone& tone : tones) letters.push_back(tone.letter());
+    return letters;
+}
+
+// Whether the model's filters clip an ink the mode prints on a plane of its
+// own (the ten-plane set's pairs have no printer model of the inks).
+bool clipsInkOfPlanes(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model) {
+    if (mode.outputPlanes.size() != mode.sourcePlanes.size()) return false;
+    return std::ranges::any_of(mode.outputPlanes,
+                               [&](const modeinfo::OutputPlane& plane) { return model.clipsInk(plane.letter); });
+}
+
 }  // namespace
 
 InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model,
@@ -172,8 +186,14 @@ InkSolver::InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& m
     }
     if (colours != 0 && colours != 3) throw std::invalid_argument("mode " + mode.name() + " lacks a colour ink");
     hasColour_ = colours == 3;
-    if (const modeinfo::PrinterModel* printer = model.printer(); printer != nullptr && printsPlanesOf(*printer, tones_))
+    if (const modeinfo::PrinterModel* printer = model.printer(); printer != nullptr && printsPlanesOf(*printer, tones_)) {
         printer_ = *printer;
+        measured_ = true;
+    } else if (clipsInkOfPlanes(mode, model)) {
+        // The filters clip an ink's colour: the amounts they find are moved
+        // to what the inks' own printer model prints.
+        printer_ = model.printerOf(planeLetters(tones_));
+    }
     std::ranges::sort(neutrals_, {}, [&](size_t p) { return tones_[p].solidDensity(); });
     // Density to amount of each neutral ink, from its amounts sampled finely.
     for (size_t p : neutrals_) {
@@ -202,6 +222,11 @@ Triple InkSolver::filterOf(const InkAmounts& amounts) const {
         for (size_t c = 0; c < 3; ++c) filter[c] *= f[c];
     }
     return filter;
+}
+
+Triple InkSolver::relativeLab(const InkAmounts& amounts) const {
+    if (printer_) return printer_->relativeLab(sharesOf(amounts));
+    return colour::labD65ToD50(colour::linearRgbToLab(filterOf(amounts)));
 }
 
 Triple InkSolver::print(const InkAmounts& amounts) const {
@@ -371,7 +396,7 @@ double InkSolver::blackShare(double common, double spread) const {
     // print farther from what the fit claims (newsprint-like dot gain, 200
     // patches: 0.82 dE00 off its held-out median, against 0.72), so there
     // black generation keeps to the grey component.
-    if (printer_) return byGreyComponent;
+    if (measured_) return byGreyComponent;
     const double byNeutrality = 1 - smoothstep(kNeutralSpread, kNearNeutralSpread, spread);
     return std::max(byGreyComponent, byNeutrality);
 }

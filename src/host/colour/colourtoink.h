@@ -79,8 +79,15 @@ public:
     const std::vector<PlaneTone>& tones() const { return tones_; }
     double inkLimit() const { return inkLimit_; }
 
-    // Linear sRGB reflectance of ink amounts on the paper.
+    // Linear sRGB reflectance of ink amounts on the paper, as the filters
+    // multiply.
     Triple print(const InkAmounts& amounts) const;
+    // The printer model the amounts are matched to (a measured printer's, or
+    // the inks' own where the filters clip an ink's colour), if any.
+    const modeinfo::PrinterModel* printer() const { return printer_ ? &*printer_ : nullptr; }
+    // L*a*b* (D50, relative to the paper) the amounts print: the printer
+    // model's where the amounts are matched to one, else the filters'.
+    Triple relativeLab(const InkAmounts& amounts) const;
     // Amounts for a colour in linear sRGB, mapped into the gamut by the
     // settings' intent.
     InkAmounts separate(const Triple& linearRgb) const;
@@ -136,7 +143,8 @@ private:
 
     SeparationSettings settings_;
     Triple paper_;
-    std::optional<modeinfo::PrinterModel> printer_;  // of a measured printer
+    std::optional<modeinfo::PrinterModel> printer_;  // what the amounts are matched to
+    bool measured_ = false;                           // printer_ is a measured printer's
     std::vector<PlaneTone> tones_;
     std::array<size_t, 3> colourPlanes_{};  // C, M, Y
     bool hasColour_ = false;

@@ -195,9 +195,14 @@ cmsInt32Number sampleForward(const cmsUInt16Number in[], cmsUInt16Number out[], 
     const auto& forward = *static_cast<const ForwardCargo*>(cargo);
     InkAmounts amounts{};
     for (size_t p = 0; p < forward.planes; ++p) amounts[p] = in[p] / 65535.0;
-    const Triple printed = forward.solver->print(amounts);
-    const cmsCIELab lab = pcsLabOf({printed[0] / forward.paper[0], printed[1] / forward.paper[1],
-                                    printed[2] / forward.paper[2]});
+    cmsCIELab lab;
+    if (forward.solver->printer() != nullptr) {  // what the amounts are matched to
+        const Triple relative = forward.solver->relativeLab(amounts);
+        lab = {relative[0], relative[1], relative[2]};
+    } else {
+        const Triple printed = forward.solver->print(amounts);
+        lab = pcsLabOf({printed[0] / forward.paper[0], printed[1] / forward.paper[1], printed[2] / forward.paper[2]});
+    }
     cmsFloat2LabEncodedV2(out, &lab);
     return TRUE;
 }
@@ -368,15 +373,18 @@ std::vector<uint8_t> modeProfile(const modeinfo::ModeInfo& mode, const modeinfo:
     writeText(handle, cmsSigProfileDescriptionTag,
               "inkband " + mode.name() + " (" + planeLetters(mode) + "), built-in ink model");
     writeText(handle, cmsSigCopyrightTag, "No copyright, use freely");
-    const Triple paper = model.paper();
-    const cmsCIELab paperLab = pcsLabOf(paper);
-    cmsCIEXYZ paperXyz;
-    cmsLab2XYZ(cmsD50_XYZ(), &paperXyz, &paperLab);
-    if (!cmsWriteTag(handle, cmsSigMediaWhitePointTag, &paperXyz)) throw std::runtime_error("cannot write the media white");
-
     SeparationSettings forward = settings;
     forward.intent = Intent::RelativeColorimetric;
     const InkSolver forwardSolver(mode, model, forward);
+    const Triple paper = model.paper();
+    cmsCIEXYZ paperXyz;
+    if (const modeinfo::PrinterModel* printer = forwardSolver.printer(); printer != nullptr) {
+        paperXyz = {printer->paper()[0], printer->paper()[1], printer->paper()[2]};
+    } else {
+        const cmsCIELab paperLab = pcsLabOf(paper);
+        cmsLab2XYZ(cmsD50_XYZ(), &paperXyz, &paperLab);
+    }
+    if (!cmsWriteTag(handle, cmsSigMediaWhitePointTag, &paperXyz)) throw std::runtime_error("cannot write the media white");
     ForwardCargo forwardCargo{&forwardSolver, paper, planes};
     const PipelineHandle a2b = tablePipeline(planes, 3, forwardGridPoints(planes), sampleForward, &forwardCargo);
     if (!cmsWriteTag(handle, cmsSigAToB0Tag, a2b.get())) throw std::runtime_error("cannot write the forward table");

@@ -175,9 +175,15 @@ TEST(inkFit, RecoversThePrintersPaperSolidsAndDotGain) {
     EXPECT_TRUE(fit.warnings.empty());
     EXPECT_LE(colour::deltaE2000(fit.model.paperLab(), printer.paperLab()), 0.05);
     const auto partial = modeinfo::partialCoverages(mode, printer);
+    // The readings are drawn through the printer's filters, which clip its
+    // cyan (just outside sRGB): the fit recovers what they print.
+    const auto printedSolid = [&](uint8_t letter) {
+        const Triple &filter = printer.filterOf(letter), &paper = printer.paper();
+        return colour::linearRgbToLab({filter[0] * paper[0], filter[1] * paper[1], filter[2] * paper[2]});
+    };
     for (uint8_t letter : {'C', 'M', 'Y', 'K'}) {
         SCOPED_TRACE(modeinfo::inkLabel(letter));
-        EXPECT_LE(colour::deltaE2000(fit.model.labOf(letter), printer.labOf(letter)), 0.1);
+        EXPECT_LE(colour::deltaE2000(fit.model.labOf(letter), printedSolid(letter)), 0.1);
         // At the coverages the mode prints.
         for (double nominal : partial.at(letter))
             EXPECT_NEAR(fit.model.toned(letter, nominal), printer.toned(letter, nominal), 0.005) << nominal;

@@ -89,6 +89,33 @@ TEST(hostSeparation, MatchesTheMeasuredPrintersModel) {
     }
 }
 
+// An ink outside sRGB (a real cyan): the filters clip it, so the amounts
+// are matched to the inks' own printer model, which keeps its colour; the
+// filters' own answer misses the colours that take cyan.
+TEST(hostSeparation, InksOutsideSrgbPrintTheColourAsked) {
+    const modeinfo::InkModel inks =
+        modeinfo::InkModel::fromJson(R"({"illuminant": "D50", "inks": {"C": [55, -40, -50]}})");
+    const modeinfo::ModeInfo mode = *modeinfo::parseMode("c0-a0-b0-d0-l10");
+    const InkSolver solver(mode, inks, {Intent::RelativeColorimetric, 1.0, 0});
+    EXPECT_EQ(InkSolver(mode, model(), {}).printer(), nullptr);  // the built-in inks: the filters are exact
+    const modeinfo::PrinterModel printer = inks.printerOf(std::vector<uint8_t>{'C', 'M', 'Y', 'K'});
+    const Triple colours[] = {{0.1, 0.3, 0.5}, {0.05, 0.35, 0.4}, {0.3, 0.45, 0.4}, {0.5, 0.5, 0.5}};
+    for (const Triple& asked : colours) {
+        SCOPED_TRACE(testing::Message() << asked[0] << " " << asked[1] << " " << asked[2]);
+        const Triple wanted = colour::labD65ToD50(colour::linearRgbToLab(asked));
+        const InkAmounts amounts = solver.separate(asked);
+        std::vector<double> shares;
+        for (size_t p = 0; p < solver.planes(); ++p)
+            shares.push_back(solver.tones()[p].positionOf(amounts[p]) / double(solver.tones()[p].steps() - 1));
+        EXPECT_LT(colour::deltaE2000(printer.relativeLab(shares), wanted), 0.3);
+        EXPECT_LT(colour::deltaE2000(solver.relativeLab(amounts), wanted), 0.3);
+        if (asked[0] < 0.2) {
+            const Triple filtered = colour::labD65ToD50(colour::linearRgbToLab(solver.print(amounts)));
+            EXPECT_GT(colour::deltaE2000(filtered, wanted), 1.0);
+        }
+    }
+}
+
 // Along the grey axis, the neutral inks change without a step between
 // neighbouring greys, (with K) solid black at the black end.
 TEST(hostSeparation, BlackGenerationIsSmooth) {
