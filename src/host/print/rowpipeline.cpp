@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modeinfo/colourspace.h"
+
 namespace inkband::host {
 
 PrintParams paramsFor(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
@@ -13,12 +15,29 @@ PrintParams paramsFor(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
     return params;
 }
 
+namespace {
+
+// Per plane, the light one level of a neutral ink takes from paper (0 for
+// colour inks, and for every plane when the dots are not diffused).
+std::vector<double> neutralDarknessPerLevel(const Separator& separator, Dither dither) {
+    std::vector<double> darkness;
+    for (const PlaneTone& tone : separator.tones()) {
+        const bool joinable = dither == Dither::ErrorDiffusion && isNeutralInk(tone.letter());
+        const int top = tone.steps() - 1;
+        darkness.push_back(joinable ? (1 - colour::luminance(tone.filterAtPosition(top))) / top : 0.0);
+    }
+    return darkness;
+}
+
+}  // namespace
+
 RowPipeline::RowPipeline(const modeinfo::ModeInfo& mode, const Separator& separator, Dither dither,
                          int32_t pageWidth)
     : pageWidth_(pageWidth),
       ink_(mode.sourcePlanes.size(), pageWidth),
       levels_(size_t(pageWidth)),
       classes_(separator.planeSteps(), pageWidth),
+      neutrals_(neutralDarknessPerLevel(separator, dither), pageWidth),
       inked_(mode.sourcePlanes.size(), 0) {
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
         const PlaneTone& tone = separator.tones()[p];
@@ -39,13 +58,16 @@ InkRow& RowPipeline::clearedInk() {
 
 void RowPipeline::halftoneInk(int32_t y) {
     classes_.startRow();
+    neutrals_.startRow();
     for (size_t p = 0; p < halftoners_.size(); ++p) {
         inked_[p] = 0;
         if (!ink_.written(p)) {
             halftoners_[p].passBlankRow();
             continue;
         }
-        halftoners_[p].halftone(y, ink_.coverage(p), levels_, classes_.row());
+        halftoners_[p].halftone(y, ink_.coverage(p), levels_, classes_.row(),
+                                neutrals_.isLight(p) ? neutrals_.shift() : std::span<const int32_t>{});
+        if (neutrals_.isDense(p)) neutrals_.addDense(halftoners_[p], ink_.coverage(p), levels_);
         inked_[p] = packRow(levels_, bits_[p], packed_[p]);
         if (inked_[p]) classes_.add(p, levels_);
     }

@@ -54,6 +54,7 @@ private:
     std::vector<Halftoner> halftoners_;
     std::vector<uint8_t> levels_;
     PixelClasses classes_;
+    JointNeutrals neutrals_;
     std::vector<std::vector<uint8_t>> packed_;
     std::vector<uint8_t> inked_;
 };

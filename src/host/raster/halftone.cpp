@@ -137,9 +137,9 @@ void Halftoner::startPage() {
 }
 
 void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                         std::span<const uint8_t> classOf) {
+                         std::span<const uint8_t> classOf, std::span<const int32_t> shift) {
     if (dither_ == Dither::ErrorDiffusion)
-        diffuse(y, coverage, levels, classOf);
+        diffuse(y, coverage, levels, classOf, shift);
     else
         order(y, coverage, levels);
     if (!codes_.empty())
@@ -193,7 +193,7 @@ Span unite(Span a, Span b) {
 }  // namespace
 
 void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                        std::span<const uint8_t> classOf) {
+                        std::span<const uint8_t> classOf, std::span<const int32_t> shift) {
     // Pixels without coverage or carried error come out level 0 and move no
     // error: only the span between the first and the last that may is diffused.
     std::ranges::fill(levels.first(size_t(width_)), uint8_t{0});
@@ -202,14 +202,16 @@ void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span
     // Serpentine: even rows run left to right, odd rows back.
     const int32_t step = y % 2 == 0 ? 1 : -1;
     const int32_t from = step > 0 ? busy.first : busy.end - 1;
-    const int32_t after = diffuseSpan(y, from, step > 0 ? busy.end - 1 : busy.first, step, coverage, levels, classOf);
+    const int32_t after =
+        diffuseSpan(y, from, step > 0 ? busy.end - 1 : busy.first, step, coverage, levels, classOf, shift);
     // Spreading wrote one pixel either side of the pixels diffused.
     moveDown(std::min(from, after - step) - 1, std::max(from, after - step) + 2);
 }
 
 int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
-                               std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
-    if (classes_ == 1) return diffuseSpanOneClass(y, x, last, step, coverage, levels);
+                               std::span<uint8_t> levels, std::span<const uint8_t> classOf,
+                               std::span<const int32_t> shift) {
+    if (classes_ == 1 && shift.empty()) return diffuseSpanOneClass(y, x, last, step, coverage, levels);
     for (;; x += step) {
         // Past the last pixel with coverage or carried error, a pixel moves
         // error only when the one before passed it some.
@@ -224,7 +226,7 @@ int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step,
             levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
             continue;
         }
-        const int32_t wanted = scaled(value) + here(own)[x];
+        const int32_t wanted = scaled(value) + here(own)[x] + (shift.empty() ? 0 : shift[size_t(x)]);
         const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
         levels[size_t(x)] = static_cast<uint8_t>(level);
         spread(here(own), below(own), x, step, wanted - level * kOne);
@@ -262,6 +264,18 @@ int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32
     below[x - step] = belowBehind;
     below[x] = belowHere;
     return x;
+}
+
+void Halftoner::addSurplus(std::span<const uint16_t> coverage, std::span<const uint8_t> levels, double weight,
+                           std::span<int32_t> into) const {
+    // Levels come as written: codes back to the steps they rank.
+    std::array<int32_t, 256> stepOf{};
+    for (int32_t s = 0; s <= top_; ++s) stepOf[codes_.empty() ? size_t(s) : codes_[size_t(s)]] = s;
+    const auto factor = static_cast<int64_t>(weight * 256);  // 8 fractional bits
+    for (size_t x = 0; x < size_t(width_); ++x) {
+        const int64_t surplus = int64_t{stepOf[levels[x]]} * kOne - scaled(coverage[x]);
+        into[x] += static_cast<int32_t>(surplus * factor / 256);
+    }
 }
 
 void Halftoner::moveDown(int32_t first, int32_t end) {
@@ -314,6 +328,30 @@ void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
     if (bit == 0) return;
     // Without a branch per pixel: the loop vectorises.
     for (size_t x = 0; x < row_.size(); ++x) row_[x] = static_cast<uint8_t>(row_[x] | (levels[x] != 0 ? bit : 0));
+}
+
+JointNeutrals::JointNeutrals(std::span<const double> darknessPerLevel, int32_t width) {
+    const auto darkest = std::ranges::max_element(darknessPerLevel);
+    if (darkest == darknessPerLevel.end() || *darkest <= 0) return;
+    const auto lighter = std::find_if(darkest + 1, darknessPerLevel.end(),
+                                      [&](double darkness) { return darkness > 0 && darkness < *darkest; });
+    if (lighter == darknessPerLevel.end()) return;
+    dense_ = size_t(darkest - darknessPerLevel.begin());
+    light_ = size_t(lighter - darknessPerLevel.begin());
+    ratio_ = *darkest / *lighter;
+    shift_.resize(size_t(width));
+}
+
+void JointNeutrals::startRow() {
+    if (!clean_) std::ranges::fill(shift_, 0);
+    clean_ = true;
+}
+
+void JointNeutrals::addDense(const Halftoner& halftoner, std::span<const uint16_t> coverage,
+                             std::span<const uint8_t> levels) {
+    // The light plane asks for what the dense dots left out: minus their surplus.
+    halftoner.addSurplus(coverage, levels, -ratio_, shift_);
+    clean_ = false;
 }
 
 size_t packedBytes(int32_t pixels, int bits) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,15 +52,21 @@ public:
     // Row y of the page (rows come in order: errors flow down the page).
     // `levels` receives one level number per pixel. `classOf`, one class
     // per pixel (higher ones count as the last class), may be left empty:
-    // all of class 0.
+    // all of class 0. `shift`, when given (error diffusion only), is added
+    // to what each pixel with coverage (neither paper nor solid) asks for,
+    // in levels with 16 fractional bits (JointNeutrals).
     void halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                  std::span<const uint8_t> classOf = {});
+                  std::span<const uint8_t> classOf = {}, std::span<const int32_t> shift = {});
     // A row without ink: all level 0, nothing to compute.
     void passBlankRow();
+    // Adds to `into` what the row's levels, as halftone() wrote them, print
+    // beyond its coverage, times `weight`: levels with 16 fractional bits.
+    void addSurplus(std::span<const uint16_t> coverage, std::span<const uint8_t> levels, double weight,
+                    std::span<int32_t> into) const;
 
 private:
     void diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                 std::span<const uint8_t> classOf);
+                 std::span<const uint8_t> classOf, std::span<const int32_t> shift);
     // Class `c`'s error rows (one guard cell per side).
     int32_t* here(int c) { return errorHere_.data() + size_t(c) * size_t(width_ + 2) + 1; }
     int32_t* below(int c) { return errorBelow_.data() + size_t(c) * size_t(width_ + 2) + 1; }
@@ -67,7 +74,7 @@ private:
     // error: up to `last` and past it while error is carried. Returns the
     // pixel after the last diffused.
     int32_t diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
-                        std::span<uint8_t> levels, std::span<const uint8_t> classOf);
+                        std::span<uint8_t> levels, std::span<const uint8_t> classOf, std::span<const int32_t> shift);
     // diffuseSpan for a plane of one class, its error carried in registers.
     int32_t diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
                                 std::span<uint8_t> levels);
@@ -119,6 +126,41 @@ private:
     std::vector<int> classes_;
     std::vector<uint8_t> bits_;  // per plane: the class bit its dots set, 0 for none
     std::vector<uint8_t> row_;
+};
+
+// Light and dense black placed jointly (error diffusion). Halftoned each on
+// its own, a light black dot may fall on a dense one or beside it and leave
+// paper elsewhere: a mid grey of both is grainier than dense black alone.
+// Instead the light plane, halftoned after the dense one, asks at each pixel
+// for its own coverage plus the darkness the dense plane's dot there printed
+// too little (or, as a negative, too much), in light levels: the light
+// plane diffuses the neutral darkness of both, keeps clear of the dense
+// dots and fills the paper between them. Its mean coverage is unchanged, as
+// the dense plane's surplus averages out.
+class JointNeutrals {
+public:
+    // `darknessPerLevel`: per plane, how much light one level of it takes
+    // from paper; 0 for the colour inks. The dense plane is the darkest
+    // neutral one, the light plane the first lighter neutral one after it;
+    // without such a pair nothing is joined.
+    JointNeutrals(std::span<const double> darknessPerLevel, int32_t width);
+
+    bool joins() const { return light_ != kNone; }
+    bool isDense(size_t plane) const { return plane == dense_; }
+    bool isLight(size_t plane) const { return plane == light_; }
+    // Forgets the row's dense dots: call before the first plane of each row.
+    void startRow();
+    // The dense plane's row, just halftoned by `halftoner`.
+    void addDense(const Halftoner& halftoner, std::span<const uint16_t> coverage, std::span<const uint8_t> levels);
+    // The shift for the light plane's halftone().
+    std::span<const int32_t> shift() const { return shift_; }
+
+private:
+    static constexpr size_t kNone = SIZE_MAX;
+    size_t dense_ = kNone, light_ = kNone;
+    double ratio_ = 0;  // a dense level in light levels
+    bool clean_ = true;
+    std::vector<int32_t> shift_;
 };
 
 // Bytes of a row of `pixels` pixels at `bits` per pixel.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -302,6 +303,107 @@ TEST(hostHalftone, OnlyBinaryPlanesSortPixelsIntoClasses) {
     const PixelClasses classes(steps, 8);
     const int expected[] = {1, 2, 1, 4, kMaxPixelClasses, kMaxPixelClasses, kMaxPixelClasses};
     for (size_t p = 0; p < steps.size(); ++p) EXPECT_EQ(classes.classesOf(p), expected[p]) << "plane " << p;
+}
+
+// A dense and a light neutral plane (`levels` each, the dense level
+// `ratio` light levels dark) halftoned over a square of `side` pixels,
+// jointly or each on its own: both planes' step numbers.
+struct NeutralPair {
+    std::vector<uint8_t> dense, light;
+};
+NeutralPair halftoneNeutralPair(double dense, double light, int levels, double ratio, bool joined, int32_t side) {
+    const std::vector<double> darkness = {0.0, joined ? ratio : 0.0, joined ? 1.0 : 0.0};  // a colour plane first
+    JointNeutrals neutrals(darkness, side);
+    Halftoner denseHalftoner(Dither::ErrorDiffusion, levels, side, 1), lightHalftoner(Dither::ErrorDiffusion, levels, side, 2);
+    const std::vector<uint16_t> denseRow(size_t(side), static_cast<uint16_t>(dense * kFullInk));
+    const std::vector<uint16_t> lightRow(size_t(side), static_cast<uint16_t>(light * kFullInk));
+    std::vector<uint8_t> out(static_cast<size_t>(side));
+    NeutralPair pair;
+    for (int32_t y = 0; y < side; ++y) {
+        neutrals.startRow();
+        denseHalftoner.halftone(y, denseRow, out);
+        if (neutrals.isDense(1)) neutrals.addDense(denseHalftoner, denseRow, out);
+        pair.dense.insert(pair.dense.end(), out.begin(), out.end());
+        lightHalftoner.halftone(y, lightRow, out, {}, neutrals.isLight(2) ? neutrals.shift() : std::span<const int32_t>{});
+        pair.light.insert(pair.light.end(), out.begin(), out.end());
+    }
+    return pair;
+}
+
+// The spread (standard deviation) of the two planes' darkness over square
+// tiles of `tile` pixels a side, in light levels per pixel.
+double darknessSpread(const NeutralPair& pair, double ratio, int32_t side, int32_t tile) {
+    std::vector<double> tiles;
+    for (int32_t y0 = 0; y0 < side; y0 += tile)
+        for (int32_t x0 = 0; x0 < side; x0 += tile) {
+            double sum = 0;
+            for (int32_t y = y0; y < y0 + tile; ++y)
+                for (int32_t x = x0; x < x0 + tile; ++x)
+                    sum += ratio * pair.dense[size_t(y * side + x)] + pair.light[size_t(y * side + x)];
+            tiles.push_back(sum / (tile * tile));
+        }
+    const double mean = std::accumulate(tiles.begin(), tiles.end(), 0.0) / double(tiles.size());
+    double squares = 0;
+    for (double t : tiles) squares += (t - mean) * (t - mean);
+    return std::sqrt(squares / double(tiles.size()));
+}
+
+// Light and dense black together: joined, the dense plane is halftoned as
+// before and the light plane keeps its coverage; where the darkness of both
+// fits in one light level per pixel, the light dots keep off the dense
+// ones; in mid greys the darkness of both varies from tile to tile clearly
+// less than with the planes placed each on its own, and in dark greys, where
+// the light plane is nearly solid and cannot make room, no more.
+TEST(hostHalftone, JointNeutralsKeepCoverageAndFillBetweenDenseDots) {
+    struct Case {
+        double dense, light;
+        int levels;
+        double ratio;  // a dense level in light levels
+        bool mid;      // a mid grey
+    };
+    const Case cases[] = {
+        {0.09, 0.65, 3, 1.11, true}, {0.05, 0.4, 3, 1.11, true}, {0.05, 0.8, 3, 2.0, true},
+        {0.2, 0.3, 2, 3.0, true},    {0.3, 0.6, 2, 1.2, true},   {0.5, 0.9, 3, 1.11, false},
+    };
+    constexpr int32_t kSide = 192, kTile = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "dense " << c.dense << " light " << c.light << " levels " << c.levels);
+        const NeutralPair joined = halftoneNeutralPair(c.dense, c.light, c.levels, c.ratio, true, kSide);
+        const NeutralPair apart = halftoneNeutralPair(c.dense, c.light, c.levels, c.ratio, false, kSide);
+        EXPECT_EQ(joined.dense, apart.dense);
+        EXPECT_NEAR(meanCoverage(joined.light, c.levels), c.light, 0.01);
+        if ((c.ratio * c.dense + c.light) * (c.levels - 1) <= 1) {
+            size_t both = 0;
+            for (size_t i = 0; i < joined.dense.size(); ++i) both += joined.dense[i] != 0 && joined.light[i] != 0;
+            EXPECT_LT(double(both) / double(joined.dense.size()), 0.005);
+        }
+        const double spread = darknessSpread(joined, c.ratio, kSide, kTile);
+        const double spreadApart = darknessSpread(apart, c.ratio, kSide, kTile);
+        EXPECT_LT(spread, (c.mid ? 0.85 : 1.05) * spreadApart);
+    }
+}
+
+TEST(hostHalftone, JointNeutralsPairTheDarkestWithALighterOneAfterIt) {
+    struct Case {
+        std::vector<double> darkness;
+        int dense, light;  // -1: none joined
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0.5, 0.45}, 3, 4},  // C M Y K k
+        {{0, 0.5, 0, 0.2, 0.1}, 1, 3},  // the first lighter one
+        {{0, 0, 0, 0.3, 0.5}, -1, -1},  // the lighter one comes first
+        {{0.5}, -1, -1},                // black alone
+        {{0, 0, 0}, -1, -1},            // colour inks alone
+        {{0.4, 0.4}, -1, -1},           // two of the same darkness
+    };
+    for (const Case& c : cases) {
+        const JointNeutrals neutrals(c.darkness, 4);
+        EXPECT_EQ(neutrals.joins(), c.dense >= 0);
+        for (size_t p = 0; p < c.darkness.size(); ++p) {
+            EXPECT_EQ(neutrals.isDense(p), int(p) == c.dense) << "plane " << p;
+            EXPECT_EQ(neutrals.isLight(p), int(p) == c.light) << "plane " << p;
+        }
+    }
 }
 
 }  // namespace inkband::host
