@@ -17,16 +17,16 @@ PrintParams paramsFor(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
 
 namespace {
 
-// Per plane, the light one level of a neutral ink takes from paper (0 for
+// Per plane, the light each step of a neutral ink reflects (empty for the
 // colour inks, and for every plane when the dots are not diffused).
-std::vector<double> neutralDarknessPerLevel(const Separator& separator, Dither dither) {
-    std::vector<double> darkness;
-    for (const PlaneTone& tone : separator.tones()) {
-        const bool joinable = dither == Dither::ErrorDiffusion && isNeutralInk(tone.letter());
-        const int top = tone.steps() - 1;
-        darkness.push_back(joinable ? (1 - colour::luminance(tone.filterAtPosition(top))) / top : 0.0);
+std::vector<std::vector<double>> neutralStepLight(const Separator& separator, Dither dither) {
+    std::vector<std::vector<double>> light(separator.tones().size());
+    for (size_t p = 0; p < light.size(); ++p) {
+        const PlaneTone& tone = separator.tones()[p];
+        if (dither != Dither::ErrorDiffusion || !isNeutralInk(tone.letter())) continue;
+        for (int s = 0; s < tone.steps(); ++s) light[p].push_back(colour::luminance(tone.filterAtPosition(s)));
     }
-    return darkness;
+    return light;
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ RowPipeline::RowPipeline(const modeinfo::ModeInfo& mode, const Separator& separa
       ink_(mode.sourcePlanes.size(), pageWidth),
       levels_(size_t(pageWidth)),
       classes_(separator.planeSteps(), pageWidth),
-      neutrals_(neutralDarknessPerLevel(separator, dither), pageWidth),
+      neutrals_(neutralStepLight(separator, dither), pageWidth),
       inked_(mode.sourcePlanes.size(), 0) {
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
         const PlaneTone& tone = separator.tones()[p];
@@ -65,8 +65,7 @@ void RowPipeline::halftoneInk(int32_t y) {
             halftoners_[p].passBlankRow();
             continue;
         }
-        halftoners_[p].halftone(y, ink_.coverage(p), levels_, classes_.row(),
-                                neutrals_.isLight(p) ? neutrals_.shift() : std::span<const int32_t>{});
+        halftoners_[p].halftone(y, ink_.coverage(p), levels_, classes_.row(), neutrals_.isLight(p) ? &neutrals_ : nullptr);
         if (neutrals_.isDense(p)) neutrals_.addDense(halftoners_[p], ink_.coverage(p), levels_);
         inked_[p] = packRow(levels_, bits_[p], packed_[p]);
         if (inked_[p]) classes_.add(p, levels_);

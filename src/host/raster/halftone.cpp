@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -125,6 +126,7 @@ Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::v
     bool identity = true;
     for (size_t i = 0; i < codes_.size(); ++i) identity &= codes_[i] == i;
     if (identity) codes_.clear();
+    for (int32_t s = 0; s <= top_; ++s) stepOfLevel_[(codes_.empty() ? size_t(s) : codes_[size_t(s)]) & 15] = uint8_t(s);
     if (width < 0) throw std::invalid_argument("negative row width");
     errorHere_.resize(size_t(classes) * (size_t(width) + 2));
     errorBelow_.resize(errorHere_.size());
@@ -137,9 +139,9 @@ void Halftoner::startPage() {
 }
 
 void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                         std::span<const uint8_t> classOf, std::span<const int32_t> shift) {
+                         std::span<const uint8_t> classOf, const JointNeutrals* joint) {
     if (dither_ == Dither::ErrorDiffusion)
-        diffuse(y, coverage, levels, classOf, shift);
+        diffuse(y, coverage, levels, classOf, joint);
     else
         order(y, coverage, levels);
     if (!codes_.empty())
@@ -193,7 +195,7 @@ Span unite(Span a, Span b) {
 }  // namespace
 
 void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                        std::span<const uint8_t> classOf, std::span<const int32_t> shift) {
+                        std::span<const uint8_t> classOf, const JointNeutrals* joint) {
     // Pixels without coverage or carried error come out level 0 and move no
     // error: only the span between the first and the last that may is diffused.
     std::ranges::fill(levels.first(size_t(width_)), uint8_t{0});
@@ -202,16 +204,16 @@ void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span
     // Serpentine: even rows run left to right, odd rows back.
     const int32_t step = y % 2 == 0 ? 1 : -1;
     const int32_t from = step > 0 ? busy.first : busy.end - 1;
-    const int32_t after =
-        diffuseSpan(y, from, step > 0 ? busy.end - 1 : busy.first, step, coverage, levels, classOf, shift);
+    const int32_t last = step > 0 ? busy.end - 1 : busy.first;
+    const int32_t after = joint != nullptr ? diffuseSpanJoint(from, last, step, coverage, levels, *joint)
+                                           : diffuseSpan(y, from, last, step, coverage, levels, classOf);
     // Spreading wrote one pixel either side of the pixels diffused.
     moveDown(std::min(from, after - step) - 1, std::max(from, after - step) + 2);
 }
 
 int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
-                               std::span<uint8_t> levels, std::span<const uint8_t> classOf,
-                               std::span<const int32_t> shift) {
-    if (classes_ == 1 && shift.empty()) return diffuseSpanOneClass(y, x, last, step, coverage, levels);
+                               std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+    if (classes_ == 1) return diffuseSpanOneClass(y, x, last, step, coverage, levels);
     for (;; x += step) {
         // Past the last pixel with coverage or carried error, a pixel moves
         // error only when the one before passed it some.
@@ -226,7 +228,7 @@ int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step,
             levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
             continue;
         }
-        const int32_t wanted = scaled(value) + here(own)[x] + (shift.empty() ? 0 : shift[size_t(x)]);
+        const int32_t wanted = scaled(value) + here(own)[x];
         const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
         levels[size_t(x)] = static_cast<uint8_t>(level);
         spread(here(own), below(own), x, step, wanted - level * kOne);
@@ -266,15 +268,32 @@ int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32
     return x;
 }
 
-void Halftoner::addSurplus(std::span<const uint16_t> coverage, std::span<const uint8_t> levels, double weight,
-                           std::span<int32_t> into) const {
-    // Levels come as written: codes back to the steps they rank.
-    std::array<int32_t, 256> stepOf{};
-    for (int32_t s = 0; s <= top_; ++s) stepOf[codes_.empty() ? size_t(s) : codes_[size_t(s)]] = s;
-    const auto factor = static_cast<int64_t>(weight * 256);  // 8 fractional bits
-    for (size_t x = 0; x < size_t(width_); ++x) {
-        const int64_t surplus = int64_t{stepOf[levels[x]]} * kOne - scaled(coverage[x]);
-        into[x] += static_cast<int32_t>(surplus * factor / 256);
+int32_t Halftoner::diffuseSpanJoint(int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
+                                    std::span<uint8_t> levels, const JointNeutrals& joint) {
+    int32_t* here = this->here(0);
+    int32_t* below = this->below(0);
+    for (;; x += step) {
+        const bool past = step > 0 ? x > last : x < last;
+        if (past && (x < 0 || x >= width_ || here[x] == 0)) return x;
+        const uint16_t value = coverage[size_t(x)];
+        if (value == 0 || value == kFullInk) {
+            levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
+            continue;
+        }
+        // The steps around the plane's position, and the light each of them
+        // reflects through the dense dot here (16 fractional bits).
+        const int32_t position = scaled(value);
+        const int32_t lower = std::min(position >> 16, top_ - 1);
+        const int64_t lowLight = joint.lightStep(lower), highLight = joint.lightStep(lower + 1);
+        const int64_t ownLight = lowLight + (((highLight - lowLight) * (position - (lower << 16))) >> 16);
+        const int32_t wanted = static_cast<int32_t>((joint.expected(x) * ownLight) >> 16) + here[x];
+        const auto throughLow = static_cast<int32_t>((joint.through(x) * lowLight) >> 16);
+        const auto throughHigh = static_cast<int32_t>((joint.through(x) * highLight) >> 16);
+        // The nearer of the two; on a tie (a dense dot that lets no light
+        // through) the one with less ink.
+        const bool upper = std::abs(wanted - throughHigh) < std::abs(wanted - throughLow);
+        levels[size_t(x)] = static_cast<uint8_t>(lower + (upper ? 1 : 0));
+        spread(here, below, x, step, wanted - (upper ? throughHigh : throughLow));
     }
 }
 
@@ -330,27 +349,50 @@ void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
     for (size_t x = 0; x < row_.size(); ++x) row_[x] = static_cast<uint8_t>(row_[x] | (levels[x] != 0 ? bit : 0));
 }
 
-JointNeutrals::JointNeutrals(std::span<const double> darknessPerLevel, int32_t width) {
-    const auto darkest = std::ranges::max_element(darknessPerLevel);
-    if (darkest == darknessPerLevel.end() || *darkest <= 0) return;
-    const auto lighter = std::find_if(darkest + 1, darknessPerLevel.end(),
-                                      [&](double darkness) { return darkness > 0 && darkness < *darkest; });
-    if (lighter == darknessPerLevel.end()) return;
-    dense_ = size_t(darkest - darknessPerLevel.begin());
-    light_ = size_t(lighter - darknessPerLevel.begin());
-    ratio_ = *darkest / *lighter;
-    shift_.resize(size_t(width));
+namespace {
+
+std::vector<int32_t> inFixedPoint(const std::vector<double>& light) {
+    std::vector<int32_t> fixed;
+    for (const double v : light) fixed.push_back(static_cast<int32_t>(std::lround(std::clamp(v, 0.0, 1.0) * kOne)));
+    return fixed;
+}
+
+}  // namespace
+
+JointNeutrals::JointNeutrals(std::span<const std::vector<double>> stepLight, int32_t width) {
+    auto topLight = [&](size_t p) { return stepLight[p].back(); };
+    size_t dense = kNone, light = kNone;
+    for (size_t p = 0; p < stepLight.size(); ++p)
+        if (stepLight[p].size() >= 2 && (dense == kNone || topLight(p) < topLight(dense))) dense = p;
+    for (size_t p = dense + 1; dense != kNone && p < stepLight.size() && light == kNone; ++p)
+        if (stepLight[p].size() >= 2 && topLight(p) > topLight(dense)) light = p;
+    if (light == kNone) return;
+    dense_ = dense;
+    light_ = light;
+    denseSteps_ = inFixedPoint(stepLight[dense]);
+    lightSteps_ = inFixedPoint(stepLight[light]);
+    through_.assign(size_t(width), kOne);
+    expected_.assign(size_t(width), kOne);
+    clean_ = true;
 }
 
 void JointNeutrals::startRow() {
-    if (!clean_) std::ranges::fill(shift_, 0);
+    if (clean_) return;
+    std::ranges::fill(through_, kOne);
+    std::ranges::fill(expected_, kOne);
     clean_ = true;
 }
 
 void JointNeutrals::addDense(const Halftoner& halftoner, std::span<const uint16_t> coverage,
                              std::span<const uint8_t> levels) {
-    // The light plane asks for what the dense dots left out: minus their surplus.
-    halftoner.addSurplus(coverage, levels, -ratio_, shift_);
+    const auto top = static_cast<int32_t>(denseSteps_.size()) - 1;
+    for (size_t x = 0; x < through_.size(); ++x) {
+        through_[x] = denseSteps_[size_t(halftoner.stepOf(levels[x]))];
+        const int32_t position = halftoner.positionOf(coverage[x]);
+        const int32_t lower = std::min(position >> 16, top - 1);
+        const int64_t low = denseSteps_[size_t(lower)], high = denseSteps_[size_t(lower) + 1];
+        expected_[x] = static_cast<int32_t>(low + (((high - low) * (position - (lower << 16))) >> 16));
+    }
     clean_ = false;
 }
 

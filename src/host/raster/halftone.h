@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,8 @@ std::optional<Dither> parseDither(std::string_view name);
 // planes halftoned before (the four-ink sets' last plane needs no more).
 inline constexpr int kMaxPixelClasses = 8;
 
+class JointNeutrals;
+
 class Halftoner {
 public:
     // `plane` decorrelates the planes' patterns. `codes`, when given (one
@@ -52,21 +55,20 @@ public:
     // Row y of the page (rows come in order: errors flow down the page).
     // `levels` receives one level number per pixel. `classOf`, one class
     // per pixel (higher ones count as the last class), may be left empty:
-    // all of class 0. `shift`, when given (error diffusion only), is added
-    // to what each pixel with coverage (neither paper nor solid) asks for,
-    // in levels with 16 fractional bits (JointNeutrals).
+    // all of class 0. `joint`, when given (error diffusion only), places
+    // this plane as the light one of the pair (JointNeutrals).
     void halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                  std::span<const uint8_t> classOf = {}, std::span<const int32_t> shift = {});
+                  std::span<const uint8_t> classOf = {}, const JointNeutrals* joint = nullptr);
     // A row without ink: all level 0, nothing to compute.
     void passBlankRow();
-    // Adds to `into` what the row's levels, as halftone() wrote them, print
-    // beyond its coverage, times `weight`: levels with 16 fractional bits.
-    void addSurplus(std::span<const uint16_t> coverage, std::span<const uint8_t> levels, double weight,
-                    std::span<int32_t> into) const;
+    // The position of a coverage on the steps (16 fractional bits) and the
+    // step of a level as halftone() writes it.
+    int32_t positionOf(uint16_t coverage) const { return scaled(coverage); }
+    int stepOf(uint8_t level) const { return stepOfLevel_[level & 15]; }
 
 private:
     void diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                 std::span<const uint8_t> classOf, std::span<const int32_t> shift);
+                 std::span<const uint8_t> classOf, const JointNeutrals* joint);
     // Class `c`'s error rows (one guard cell per side).
     int32_t* here(int c) { return errorHere_.data() + size_t(c) * size_t(width_ + 2) + 1; }
     int32_t* below(int c) { return errorBelow_.data() + size_t(c) * size_t(width_ + 2) + 1; }
@@ -74,7 +76,10 @@ private:
     // error: up to `last` and past it while error is carried. Returns the
     // pixel after the last diffused.
     int32_t diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
-                        std::span<uint8_t> levels, std::span<const uint8_t> classOf, std::span<const int32_t> shift);
+                        std::span<uint8_t> levels, std::span<const uint8_t> classOf);
+    // diffuseSpan for the light plane of JointNeutrals: the error is light.
+    int32_t diffuseSpanJoint(int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
+                             std::span<uint8_t> levels, const JointNeutrals& joint);
     // diffuseSpan for a plane of one class, its error carried in registers.
     int32_t diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
                                 std::span<uint8_t> levels);
@@ -103,6 +108,7 @@ private:
     // between rows. Rows and spans beyond them without coverage cost nothing.
     int32_t errorFirst_ = 0, errorEnd_ = 0;
     std::vector<uint8_t> codes_;                   // empty: levels are written as they are
+    std::array<uint8_t, 16> stepOfLevel_{};        // codes_ inverted
 };
 
 // The pixel classes of a row for the planes of a page, halftoned in plane
@@ -131,36 +137,44 @@ private:
 // Light and dense black placed jointly (error diffusion). Halftoned each on
 // its own, a light black dot may fall on a dense one or beside it and leave
 // paper elsewhere: a mid grey of both is grainier than dense black alone.
-// Instead the light plane, halftoned after the dense one, asks at each pixel
-// for its own coverage plus the darkness the dense plane's dot there printed
-// too little (or, as a negative, too much), in light levels: the light
-// plane diffuses the neutral darkness of both, keeps clear of the dense
-// dots and fills the paper between them. Its mean coverage is unchanged, as
-// the dense plane's surplus averages out.
+// Instead the light plane, halftoned after the dense one, chooses at each
+// pixel between the two steps around its own position the one whose light,
+// through the dense dot printed there, comes closest to what the pair
+// should reflect (the dense plane's mean light at its coverage times the
+// light plane's), and diffuses the difference in linear light: beside a
+// dense dot it prints its lower step, on open paper its upper one. What the
+// pair reflects on average stays what the ink model's mixing of two planes
+// independently gives, so the separation holds; only the grain changes.
 class JointNeutrals {
 public:
-    // `darknessPerLevel`: per plane, how much light one level of it takes
-    // from paper; 0 for the colour inks. The dense plane is the darkest
-    // neutral one, the light plane the first lighter neutral one after it;
-    // without such a pair nothing is joined.
-    JointNeutrals(std::span<const double> darknessPerLevel, int32_t width);
+    // `stepLight`: per plane, the light (luminance, paper 1) each of its
+    // steps reflects; empty for the colour inks. The dense plane is the
+    // neutral one whose top step reflects least, the light plane the first
+    // neutral one after it that reflects more; without such a pair nothing
+    // is joined.
+    JointNeutrals(std::span<const std::vector<double>> stepLight, int32_t width);
 
     bool joins() const { return light_ != kNone; }
     bool isDense(size_t plane) const { return plane == dense_; }
     bool isLight(size_t plane) const { return plane == light_; }
-    // Forgets the row's dense dots: call before the first plane of each row.
-    void startRow();
     // The dense plane's row, just halftoned by `halftoner`.
     void addDense(const Halftoner& halftoner, std::span<const uint16_t> coverage, std::span<const uint8_t> levels);
-    // The shift for the light plane's halftone().
-    std::span<const int32_t> shift() const { return shift_; }
+    // Forgets the dense plane's row (it printed none): call before the dense
+    // plane of each row.
+    void startRow();
+
+    // In 16 fractional bits: the light through pixel x's dense dot, the
+    // dense plane's mean light there, and the light plane's step s.
+    int32_t through(int32_t x) const { return through_[size_t(x)]; }
+    int32_t expected(int32_t x) const { return expected_[size_t(x)]; }
+    int32_t lightStep(int s) const { return lightSteps_[size_t(s)]; }
 
 private:
     static constexpr size_t kNone = SIZE_MAX;
     size_t dense_ = kNone, light_ = kNone;
-    double ratio_ = 0;  // a dense level in light levels
-    bool clean_ = true;
-    std::vector<int32_t> shift_;
+    std::vector<int32_t> denseSteps_, lightSteps_;
+    std::vector<int32_t> through_, expected_;
+    bool clean_ = false;
 };
 
 // Bytes of a row of `pixels` pixels at `bits` per pixel.
