@@ -373,27 +373,28 @@ JointNeutrals::JointNeutrals(std::span<const std::vector<double>> stepLight, int
     lightSteps_ = inFixedPoint(stepLight[light]);
     through_.assign(size_t(width), kOne);
     expected_.assign(size_t(width), kOne);
-    clean_ = true;
 }
 
 void JointNeutrals::startRow() {
-    if (clean_) return;
-    std::ranges::fill(through_, kOne);
-    std::ranges::fill(expected_, kOne);
-    clean_ = true;
+    // Beyond the dense plane's inked pixels its row is paper already.
+    std::fill(through_.begin() + written_.first, through_.begin() + written_.end, kOne);
+    std::fill(expected_.begin() + written_.first, expected_.begin() + written_.end, kOne);
+    written_ = {0, 0};
 }
 
 void JointNeutrals::addDense(const Halftoner& halftoner, std::span<const uint16_t> coverage,
                              std::span<const uint8_t> levels) {
+    // Pixels without coverage print no dense dot: only the inked span is written.
+    const Span inked = inkedSpan(coverage.first(through_.size()));
     const auto top = static_cast<int32_t>(denseSteps_.size()) - 1;
-    for (size_t x = 0; x < through_.size(); ++x) {
+    for (auto x = size_t(inked.first); x < size_t(inked.end); ++x) {
         through_[x] = denseSteps_[size_t(halftoner.stepOf(levels[x]))];
         const int32_t position = halftoner.positionOf(coverage[x]);
         const int32_t lower = std::min(position >> 16, top - 1);
         const int64_t low = denseSteps_[size_t(lower)], high = denseSteps_[size_t(lower) + 1];
         expected_[x] = static_cast<int32_t>(low + (((high - low) * (position - (lower << 16))) >> 16));
     }
-    clean_ = false;
+    written_ = {inked.first, inked.end};
 }
 
 size_t packedBytes(int32_t pixels, int bits) {

@@ -174,7 +174,9 @@ private:
     size_t dense_ = kNone, light_ = kNone;
     std::vector<int32_t> denseSteps_, lightSteps_;
     std::vector<int32_t> through_, expected_;
-    bool clean_ = false;
+    struct {
+        int32_t first, end;
+    } written_{0, 0};  // the pixels of the last dense row, the rest paper
 };
 
 // Bytes of a row of `pixels` pixels at `bits` per pixel.
