@@ -14,32 +14,29 @@ namespace {
 
 // A grey patch may be this much grainier than in the black-only mode.
 constexpr double kGreyOverBlackOnly = 1.3;
-// Ink set 4 at 600 dpi prints mid greys with light black and a few dots of
-// black, placed independently of each other: grey 128 is 1.45 times the
-// black-only mode's grain there (at 300 dpi within 1.3).
-constexpr double kLightAndDenseBlack600 = 1.5;
 
 struct GrainCase {
     const char* mode;
     const char* blackOnly;  // the K-only mode of the same level depth
     int dpi;
-    double greyOverBlackOnly;
     // Bars (mean cell dE00) for grey 128, 60, 200; 0: none beyond the
     // black-only one. Skin and sky: the figures of the separation before.
     double grey128, grey60, grey200, skin, sky;
 };
 
 constexpr GrainCase kCases[] = {
-    {"c0-a0-b0-d0-l10", "c0-a0-b0-d1-l10", 300, kGreyOverBlackOnly, 1.5, 2.5, 0.8, 1.20, 0.86},
-    {"c0-a0-b1-d0-l10", "c0-a0-b0-d1-l10", 300, kGreyOverBlackOnly, 1.5, 2.5, 0.8, 1.16, 0.86},
-    {"c0-a1-b0-d0-l10", "c0-a0-b0-d1-l10", 300, kGreyOverBlackOnly, 1.5, 2.5, 0.8, 1.16, 0.86},
-    {"c36-a0-b0-d0-l5", "c0-a0-b0-d1-l5", 300, kGreyOverBlackOnly, 0, 0, 0, 0.40, 0.22},
-    {"c51-a0-b0-d0-l0", "c0-a0-b0-d1-l5", 300, kGreyOverBlackOnly, 0, 0, 0, 0.45, 0.21},
-    {"c0-a0-b0-d0-l15", "c0-a0-b0-d1-l15", 300, kGreyOverBlackOnly, 0, 0, 0, 2.52, 1.76},
-    {"c0-a0-b0-d0-l10", "c0-a0-b0-d1-l10", 600, kGreyOverBlackOnly, 0, 0, 0, 0.43, 0.34},
-    {"c0-a0-b1-d0-l10", "c0-a0-b0-d1-l10", 600, kGreyOverBlackOnly, 0, 0, 0, 0.42, 0.34},
-    {"c0-a1-b0-d0-l10", "c0-a0-b0-d1-l10", 600, kLightAndDenseBlack600, 0, 0, 0, 0.43, 0.34},
-    {"c51-a0-b0-d0-l0", "c0-a0-b0-d1-l5", 600, kGreyOverBlackOnly, 0, 0, 0, 0.16, 0.07},
+    {"c0-a0-b0-d0-l10", "c0-a0-b0-d1-l10", 300, 1.5, 2.5, 0.8, 1.20, 0.86},
+    {"c0-a0-b1-d0-l10", "c0-a0-b0-d1-l10", 300, 1.5, 2.5, 0.8, 1.16, 0.86},
+    {"c0-a1-b0-d0-l10", "c0-a0-b0-d1-l10", 300, 1.5, 2.5, 0.8, 1.16, 0.86},
+    {"c36-a0-b0-d0-l5", "c0-a0-b0-d1-l5", 300, 0, 0, 0, 0.40, 0.22},
+    {"c51-a0-b0-d0-l0", "c0-a0-b0-d1-l5", 300, 0, 0, 0, 0.45, 0.21},
+    {"c0-a0-b0-d0-l15", "c0-a0-b0-d1-l15", 300, 0, 0, 0, 2.52, 1.76},
+    {"c0-a0-b0-d0-l10", "c0-a0-b0-d1-l10", 600, 0, 0, 0, 0.43, 0.34},
+    {"c0-a0-b1-d0-l10", "c0-a0-b0-d1-l10", 600, 0, 0, 0, 0.42, 0.34},
+    {"c0-a1-b0-d0-l10", "c0-a0-b0-d1-l10", 600, 0, 0, 0, 0.43, 0.34},
+    {"c36-a0-b0-d0-l5", "c0-a0-b0-d1-l5", 600, 0, 0, 0, 0.15, 0.08},
+    {"c51-a0-b0-d0-l0", "c0-a0-b0-d1-l5", 600, 0, 0, 0, 0.16, 0.07},
+    {"c0-a0-b0-d0-l15", "c0-a0-b0-d1-l15", 600, 0, 0, 0, 0.90, 0.63},
 };
 
 void PrintTo(const GrainCase& c, std::ostream* os) { *os << c.mode << " at " << c.dpi << " dpi"; }
@@ -61,7 +58,7 @@ TEST_P(colourGrain, GreysAsQuietAsBlackInkAlone) {
         std::printf("%s %d dpi %s: %.2f (black only %.2f)\n", c.mode, c.dpi, kGrainPatchNames[i], got,
                     blackOnly.meanDeltaE[i]);
         if (i < kGrainGreys) {
-            EXPECT_LE(got, c.greyOverBlackOnly * blackOnly.meanDeltaE[i]) << kGrainPatchNames[i];
+            EXPECT_LE(got, kGreyOverBlackOnly * blackOnly.meanDeltaE[i]) << kGrainPatchNames[i];
         }
         if (bars[i] > 0) {
             EXPECT_LE(got, bars[i] + kTolerance) << kGrainPatchNames[i];

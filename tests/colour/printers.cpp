@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -298,20 +299,25 @@ PrinterLoop::~PrinterLoop() = default;
 Triple PrinterLoop::readPatch(const std::string& planesDir, int page, int32_t x, int32_t y, int32_t side,
                               bool relative) const {
     const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(mode_);
-    Coverage bare{1, 1, 1, 1};  // of each dye, the share no dot covers
+    // Of each dye, per pixel, the share no dot covers: the inks of one dye
+    // lie on each other as the halftone placed them (light and dense black
+    // are placed together, not independently).
+    std::array<std::vector<double>, 4> bare;
+    for (std::vector<double>& dye : bare) dye.assign(size_t(side) * size_t(side), 1.0);
     for (const modeinfo::OutputPlane& plane : mode->outputPlanes) {
         const std::string path =
             planesDir + "/page-" + std::to_string(page + 1) + "-" + stream::planeLabel(plane.letter) + ".png";
         auto& picture = pictures_[path];
         if (!picture) picture = std::make_unique<Picture>(path);
-        double sum = 0;
-        for (int32_t v = y; v < y + side; ++v)
-            for (int32_t u = x; u < x + side; ++u) sum += 1 - picture->at(u, v)[0] / 255.0;
         const DyeOfInk ink = dyeOf(plane.letter);
-        bare[ink.dye] *= 1 - ink.strength * sum / double(side * side);
+        for (int32_t v = 0; v < side; ++v)
+            for (int32_t u = 0; u < side; ++u)
+                bare[ink.dye][size_t(v) * size_t(side) + size_t(u)] *=
+                    1 - ink.strength * (1 - picture->at(x + u, y + v)[0] / 255.0);
     }
     Coverage coverage;
-    for (size_t d = 0; d < 4; ++d) coverage[d] = 1 - bare[d];
+    for (size_t d = 0; d < 4; ++d)
+        coverage[d] = 1 - std::accumulate(bare[d].begin(), bare[d].end(), 0.0) / double(bare[d].size());
     return relative ? printer_.relativeLab(coverage) : printer_.absoluteLab(coverage);
 }
 

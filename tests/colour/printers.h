@@ -24,7 +24,8 @@ using colour::Triple;
 // Coverage of the cyan, magenta, yellow and black dyes, 0 .. 1. Modes with
 // light inks print them as their dye diluted: light black (k) lays 0.6 of
 // black's, light grey (H) 0.3, and each light variant of a ten-plane stream
-// 0.35 of its dark ink's; the dots of one dye's inks lie independently.
+// 0.35 of its dark ink's; the dots of one dye's inks are read pixel by
+// pixel, as the halftone laid them on each other or side by side.
 using Coverage = std::array<double, 4>;
 
 struct SimulatedPrinter {

@@ -79,8 +79,6 @@ double smoothstep(double edge0, double edge1, double x) {
     return t * t * (3 - 2 * t);
 }
 
-bool isNeutralInk(uint8_t letter) { return letter == 'K' || letter == 'k' || letter == 'H'; }
-
 int colourIndex(uint8_t letter) {
     switch (letter) {
         case 'C': return 0;

@@ -22,6 +22,9 @@ namespace inkband::host {
 
 using colour::Triple;
 
+// Black, light black and H: the inks that print greys.
+inline bool isNeutralInk(uint8_t letter) { return letter == 'K' || letter == 'k' || letter == 'H'; }
+
 class PlaneTone {
 public:
     PlaneTone(const modeinfo::ModeInfo& mode, size_t plane, const modeinfo::InkModel& model);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modeinfo/colourspace.h"
+
 namespace inkband::host {
 
 PrintParams paramsFor(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
@@ -13,12 +15,29 @@ PrintParams paramsFor(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
     return params;
 }
 
+namespace {
+
+// Per plane, the light each step of a neutral ink reflects (empty for the
+// colour inks, and for every plane when the dots are not diffused).
+std::vector<std::vector<double>> neutralStepLight(const Separator& separator, Dither dither) {
+    std::vector<std::vector<double>> light(separator.tones().size());
+    for (size_t p = 0; p < light.size(); ++p) {
+        const PlaneTone& tone = separator.tones()[p];
+        if (dither != Dither::ErrorDiffusion || !isNeutralInk(tone.letter())) continue;
+        for (int s = 0; s < tone.steps(); ++s) light[p].push_back(colour::luminance(tone.filterAtPosition(s)));
+    }
+    return light;
+}
+
+}  // namespace
+
 RowPipeline::RowPipeline(const modeinfo::ModeInfo& mode, const Separator& separator, Dither dither,
                          int32_t pageWidth)
     : pageWidth_(pageWidth),
       ink_(mode.sourcePlanes.size(), pageWidth),
       levels_(size_t(pageWidth)),
       classes_(separator.planeSteps(), pageWidth),
+      neutrals_(neutralStepLight(separator, dither), pageWidth),
       packedSpan_(mode.sourcePlanes.size()),
       inked_(mode.sourcePlanes.size(), 0) {
     for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
@@ -40,6 +59,7 @@ InkRow& RowPipeline::clearedInk() {
 
 void RowPipeline::halftoneInk(int32_t y) {
     classes_.startRow();
+    neutrals_.startRow();
     for (size_t p = 0; p < halftoners_.size(); ++p) {
         inked_[p] = 0;
         if (!ink_.written(p)) {
@@ -47,8 +67,9 @@ void RowPipeline::halftoneInk(int32_t y) {
             continue;
         }
         // Only the pixels the plane was written at, and those its error reaches, are visited.
-        const PixelSpan levelled =
-            halftoners_[p].halftoneSpan(y, ink_.coverage(p), ink_.writtenSpan(p), levels_, classes_.row());
+        const PixelSpan levelled = halftoners_[p].halftoneSpan(y, ink_.coverage(p), ink_.writtenSpan(p), levels_,
+                                                               classes_.row(), neutrals_.isLight(p) ? &neutrals_ : nullptr);
+        if (neutrals_.isDense(p)) neutrals_.addDense(halftoners_[p], ink_.coverage(p), levels_);
         inked_[p] = packPlane(p, levelled);
         if (inked_[p]) classes_.add(p, levels_, levelled);
         std::fill(levels_.begin() + levelled.first, levels_.begin() + std::max(levelled.first, levelled.end), uint8_t{0});

@@ -58,6 +58,7 @@ private:
     std::vector<Halftoner> halftoners_;
     std::vector<uint8_t> levels_;  // 0 between planes
     PixelClasses classes_;
+    JointNeutrals neutrals_;
     std::vector<std::vector<uint8_t>> packed_;
     std::vector<PixelSpan> packedSpan_;  // per plane: the bytes that may differ from 0
     std::vector<uint8_t> inked_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -166,6 +167,7 @@ Halftoner::Halftoner(Dither dither, int levels, int32_t width, int plane, std::v
     bool identity = true;
     for (size_t i = 0; i < codes_.size(); ++i) identity &= codes_[i] == i;
     if (identity) codes_.clear();
+    for (int32_t s = 0; s <= top_; ++s) stepOfLevel_[(codes_.empty() ? size_t(s) : codes_[size_t(s)]) & 15] = uint8_t(s);
     if (width < 0) throw std::invalid_argument("negative row width");
     errorHere_.resize(size_t(classes) * (size_t(width) + 2));
     errorBelow_.resize(errorHere_.size());
@@ -178,9 +180,9 @@ void Halftoner::startPage() {
 }
 
 void Halftoner::halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                         std::span<const uint8_t> classOf) {
+                         std::span<const uint8_t> classOf, const JointNeutrals* joint) {
     if (dither_ == Dither::ErrorDiffusion)
-        diffuse(y, coverage, levels, classOf);
+        diffuse(y, coverage, levels, classOf, joint);
     else
         order(y, coverage, levels);
     encode({0, width_}, levels);
@@ -230,13 +232,14 @@ Span inkedSpan(std::span<const uint16_t> coverage, Span within) {
 }  // namespace
 
 PixelSpan Halftoner::halftoneSpan(int32_t y, std::span<const uint16_t> coverage, PixelSpan inked,
-                                  std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+                                  std::span<uint8_t> levels, std::span<const uint8_t> classOf,
+                                  const JointNeutrals* joint) {
     const Span tight = inkedSpan(coverage, {std::max(inked.first, 0), std::min(inked.end, width_)});
     if (dither_ == Dither::Ordered) {
         orderWithin(y, tight, coverage, levels);
         return encode(tight, levels);
     }
-    return encode(diffuseWithin(y, tight, coverage, levels, classOf), levels);
+    return encode(diffuseWithin(y, tight, coverage, levels, classOf, joint), levels);
 }
 
 PixelSpan Halftoner::encode(PixelSpan written, std::span<uint8_t> levels) const {
@@ -248,21 +251,24 @@ PixelSpan Halftoner::encode(PixelSpan written, std::span<uint8_t> levels) const 
 }
 
 void Halftoner::diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                        std::span<const uint8_t> classOf) {
+                        std::span<const uint8_t> classOf, const JointNeutrals* joint) {
     // Pixels without coverage or carried error come out level 0 and move no
     // error: only the span between the first and the last that may is diffused.
     std::ranges::fill(levels.first(size_t(width_)), uint8_t{0});
-    diffuseWithin(y, inkedSpan(coverage.first(size_t(width_))), coverage, levels, classOf);
+    diffuseWithin(y, inkedSpan(coverage.first(size_t(width_))), coverage, levels, classOf, joint);
 }
 
 PixelSpan Halftoner::diffuseWithin(int32_t y, PixelSpan inked, std::span<const uint16_t> coverage,
-                                   std::span<uint8_t> levels, std::span<const uint8_t> classOf) {
+                                   std::span<uint8_t> levels, std::span<const uint8_t> classOf,
+                                   const JointNeutrals* joint) {
     const Span busy = unite(inked, {errorFirst_, errorEnd_});
     if (busy.empty()) return {};
     // Serpentine: even rows run left to right, odd rows back.
     const int32_t step = y % 2 == 0 ? 1 : -1;
     const int32_t from = step > 0 ? busy.first : busy.end - 1;
-    const int32_t after = diffuseSpan(y, from, step > 0 ? busy.end - 1 : busy.first, step, coverage, levels, classOf);
+    const int32_t last = step > 0 ? busy.end - 1 : busy.first;
+    const int32_t after = joint != nullptr ? diffuseSpanJoint(from, last, step, coverage, levels, *joint)
+                                           : diffuseSpan(y, from, last, step, coverage, levels, classOf);
     const Span diffused{std::min(from, after - step), std::max(from, after - step) + 1};
     // Spreading wrote one pixel either side of the pixels diffused.
     moveDown(diffused.first - 1, diffused.end + 1);
@@ -333,6 +339,35 @@ int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32
     return x;
 }
 
+int32_t Halftoner::diffuseSpanJoint(int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
+                                    std::span<uint8_t> levels, const JointNeutrals& joint) {
+    int32_t* here = this->here(0);
+    int32_t* below = this->below(0);
+    for (;; x += step) {
+        const bool past = step > 0 ? x > last : x < last;
+        if (past && (x < 0 || x >= width_ || here[x] == 0)) return x;
+        const uint16_t value = coverage[size_t(x)];
+        if (value == 0 || value == kFullInk) {
+            levels[size_t(x)] = static_cast<uint8_t>(value == 0 ? 0 : top_);
+            continue;
+        }
+        // The steps around the plane's position, and the light each of them
+        // reflects through the dense dot here (16 fractional bits).
+        const int32_t position = scaled(value);
+        const int32_t lower = std::min(position >> 16, top_ - 1);
+        const int64_t lowLight = joint.lightStep(lower), highLight = joint.lightStep(lower + 1);
+        const int64_t ownLight = lowLight + (((highLight - lowLight) * (position - (lower << 16))) >> 16);
+        const int32_t wanted = static_cast<int32_t>((joint.expected(x) * ownLight) >> 16) + here[x];
+        const auto throughLow = static_cast<int32_t>((joint.through(x) * lowLight) >> 16);
+        const auto throughHigh = static_cast<int32_t>((joint.through(x) * highLight) >> 16);
+        // The nearer of the two; on a tie (a dense dot that lets no light
+        // through) the one with less ink.
+        const bool upper = std::abs(wanted - throughHigh) < std::abs(wanted - throughLow);
+        levels[size_t(x)] = static_cast<uint8_t>(lower + (upper ? 1 : 0));
+        spread(here, below, x, step, wanted - (upper ? throughHigh : throughLow));
+    }
+}
+
 void Halftoner::moveDown(int32_t first, int32_t end) {
     // The row's error row is dirty where it carried error in and where the
     // row wrote, [first, end), and in its guard cells.
@@ -393,6 +428,54 @@ void PixelClasses::add(size_t plane, std::span<const uint8_t> levels, PixelSpan 
     // Without a branch per pixel: the loop vectorises.
     for (size_t x = size_t(written.first); x < size_t(written.end); ++x)
         row_[x] = static_cast<uint8_t>(row_[x] | (levels[x] != 0 ? bit : 0));
+}
+
+namespace {
+
+std::vector<int32_t> inFixedPoint(const std::vector<double>& light) {
+    std::vector<int32_t> fixed;
+    for (const double v : light) fixed.push_back(static_cast<int32_t>(std::lround(std::clamp(v, 0.0, 1.0) * kOne)));
+    return fixed;
+}
+
+}  // namespace
+
+JointNeutrals::JointNeutrals(std::span<const std::vector<double>> stepLight, int32_t width) {
+    auto topLight = [&](size_t p) { return stepLight[p].back(); };
+    size_t dense = kNone, light = kNone;
+    for (size_t p = 0; p < stepLight.size(); ++p)
+        if (stepLight[p].size() >= 2 && (dense == kNone || topLight(p) < topLight(dense))) dense = p;
+    for (size_t p = dense + 1; dense != kNone && p < stepLight.size() && light == kNone; ++p)
+        if (stepLight[p].size() >= 2 && topLight(p) > topLight(dense)) light = p;
+    if (light == kNone) return;
+    dense_ = dense;
+    light_ = light;
+    denseSteps_ = inFixedPoint(stepLight[dense]);
+    lightSteps_ = inFixedPoint(stepLight[light]);
+    through_.assign(size_t(width), kOne);
+    expected_.assign(size_t(width), kOne);
+}
+
+void JointNeutrals::startRow() {
+    // Beyond the dense plane's inked pixels its row is paper already.
+    std::fill(through_.begin() + written_.first, through_.begin() + written_.end, kOne);
+    std::fill(expected_.begin() + written_.first, expected_.begin() + written_.end, kOne);
+    written_ = {0, 0};
+}
+
+void JointNeutrals::addDense(const Halftoner& halftoner, std::span<const uint16_t> coverage,
+                             std::span<const uint8_t> levels) {
+    // Pixels without coverage print no dense dot: only the inked span is written.
+    const Span inked = inkedSpan(coverage.first(through_.size()));
+    const auto top = static_cast<int32_t>(denseSteps_.size()) - 1;
+    for (auto x = size_t(inked.first); x < size_t(inked.end); ++x) {
+        through_[x] = denseSteps_[size_t(halftoner.stepOf(levels[x]))];
+        const int32_t position = halftoner.positionOf(coverage[x]);
+        const int32_t lower = std::min(position >> 16, top - 1);
+        const int64_t low = denseSteps_[size_t(lower)], high = denseSteps_[size_t(lower) + 1];
+        expected_[x] = static_cast<int32_t>(low + (((high - low) * (position - (lower << 16))) >> 16));
+    }
+    written_ = {inked.first, inked.end};
 }
 
 size_t packedBytes(int32_t pixels, int bits) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,6 +39,8 @@ std::optional<Dither> parseDither(std::string_view name);
 // planes halftoned before (the four-ink sets' last plane needs no more).
 inline constexpr int kMaxPixelClasses = 8;
 
+class JointNeutrals;
+
 class Halftoner {
 public:
     // `plane` decorrelates the planes' patterns. `codes`, when given (one
@@ -53,25 +57,30 @@ public:
     // Row y of the page (rows come in order: errors flow down the page).
     // `levels` receives one level number per pixel. `classOf`, one class
     // per pixel (higher ones count as the last class), may be left empty:
-    // all of class 0.
+    // all of class 0. `joint`, when given (error diffusion only), places
+    // this plane as the light one of the pair (JointNeutrals).
     void halftone(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                  std::span<const uint8_t> classOf = {});
+                  std::span<const uint8_t> classOf = {}, const JointNeutrals* joint = nullptr);
     // halftone() for a row whose coverage is 0 outside `inked`, into
     // `levels` that are all 0 on entry: only the pixels that may take a
     // level or move error are visited. Returns the pixels written; levels
     // outside them stay 0. The levels are those halftone() gives.
     PixelSpan halftoneSpan(int32_t y, std::span<const uint16_t> coverage, PixelSpan inked, std::span<uint8_t> levels,
-                           std::span<const uint8_t> classOf = {});
+                           std::span<const uint8_t> classOf = {}, const JointNeutrals* joint = nullptr);
     // A row without ink: all level 0, nothing to compute.
     void passBlankRow();
+    // The position of a coverage on the steps (16 fractional bits) and the
+    // step of a level as halftone() writes it.
+    int32_t positionOf(uint16_t coverage) const { return scaled(coverage); }
+    int stepOf(uint8_t level) const { return stepOfLevel_[level & 15]; }
 
 private:
     void diffuse(int32_t y, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                 std::span<const uint8_t> classOf);
+                 std::span<const uint8_t> classOf, const JointNeutrals* joint);
     // Diffuses the pixels of `inked` and those the error reaches, into
     // levels that are 0 elsewhere; returns the pixels written.
     PixelSpan diffuseWithin(int32_t y, PixelSpan inked, std::span<const uint16_t> coverage, std::span<uint8_t> levels,
-                            std::span<const uint8_t> classOf);
+                            std::span<const uint8_t> classOf, const JointNeutrals* joint);
     // Ordered dither of the pixels of `inked` alone.
     void orderWithin(int32_t y, PixelSpan inked, std::span<const uint16_t> coverage, std::span<uint8_t> levels) const;
     // Level numbers to the plane's codes over `written`; returns what then
@@ -85,6 +94,9 @@ private:
     // pixel after the last diffused.
     int32_t diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
                         std::span<uint8_t> levels, std::span<const uint8_t> classOf);
+    // diffuseSpan for the light plane of JointNeutrals: the error is light.
+    int32_t diffuseSpanJoint(int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
+                             std::span<uint8_t> levels, const JointNeutrals& joint);
     // diffuseSpan for a plane of one class, its error carried in registers.
     int32_t diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
                                 std::span<uint8_t> levels);
@@ -113,6 +125,7 @@ private:
     // between rows. Rows and spans beyond them without coverage cost nothing.
     int32_t errorFirst_ = 0, errorEnd_ = 0;
     std::vector<uint8_t> codes_;                   // empty: levels are written as they are
+    std::array<uint8_t, 16> stepOfLevel_{};        // codes_ inverted
 };
 
 // The pixel classes of a row for the planes of a page, halftoned in plane
@@ -142,6 +155,51 @@ private:
     std::vector<uint8_t> bits_;  // per plane: the class bit its dots set, 0 for none
     std::vector<uint8_t> row_;
     PixelSpan touched_;  // row_ is 0 outside it
+};
+
+// Light and dense black placed jointly (error diffusion). Halftoned each on
+// its own, a light black dot may fall on a dense one or beside it and leave
+// paper elsewhere: a mid grey of both is grainier than dense black alone.
+// Instead the light plane, halftoned after the dense one, chooses at each
+// pixel between the two steps around its own position the one whose light,
+// through the dense dot printed there, comes closest to what the pair
+// should reflect (the dense plane's mean light at its coverage times the
+// light plane's), and diffuses the difference in linear light: beside a
+// dense dot it prints its lower step, on open paper its upper one. What the
+// pair reflects on average stays what the ink model's mixing of two planes
+// independently gives, so the separation holds; only the grain changes.
+class JointNeutrals {
+public:
+    // `stepLight`: per plane, the light (luminance, paper 1) each of its
+    // steps reflects; empty for the colour inks. The dense plane is the
+    // neutral one whose top step reflects least, the light plane the first
+    // neutral one after it that reflects more; without such a pair nothing
+    // is joined.
+    JointNeutrals(std::span<const std::vector<double>> stepLight, int32_t width);
+
+    bool joins() const { return light_ != kNone; }
+    bool isDense(size_t plane) const { return plane == dense_; }
+    bool isLight(size_t plane) const { return plane == light_; }
+    // The dense plane's row, just halftoned by `halftoner`.
+    void addDense(const Halftoner& halftoner, std::span<const uint16_t> coverage, std::span<const uint8_t> levels);
+    // Forgets the dense plane's row (it printed none): call before the dense
+    // plane of each row.
+    void startRow();
+
+    // In 16 fractional bits: the light through pixel x's dense dot, the
+    // dense plane's mean light there, and the light plane's step s.
+    int32_t through(int32_t x) const { return through_[size_t(x)]; }
+    int32_t expected(int32_t x) const { return expected_[size_t(x)]; }
+    int32_t lightStep(int s) const { return lightSteps_[size_t(s)]; }
+
+private:
+    static constexpr size_t kNone = SIZE_MAX;
+    size_t dense_ = kNone, light_ = kNone;
+    std::vector<int32_t> denseSteps_, lightSteps_;
+    std::vector<int32_t> through_, expected_;
+    struct {
+        int32_t first, end;
+    } written_{0, 0};  // the pixels of the last dense row, the rest paper
 };
 
 // Bytes of a row of `pixels` pixels at `bits` per pixel.

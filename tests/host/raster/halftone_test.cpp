@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -332,6 +333,125 @@ TEST(hostHalftone, OnlyBinaryPlanesSortPixelsIntoClasses) {
     const PixelClasses classes(steps, 8);
     const int expected[] = {1, 2, 1, 4, kMaxPixelClasses, kMaxPixelClasses, kMaxPixelClasses};
     for (size_t p = 0; p < steps.size(); ++p) EXPECT_EQ(classes.classesOf(p), expected[p]) << "plane " << p;
+}
+
+// The light a plane's steps reflect, mixed at `position` as the ink model
+// mixes two neighbouring steps.
+double lightAt(const std::vector<double>& steps, double position) {
+    const size_t lower = std::min(static_cast<size_t>(position), steps.size() - 2);
+    return steps[lower] + (position - double(lower)) * (steps[lower + 1] - steps[lower]);
+}
+
+// A dense and a light neutral plane halftoned over a square of `side`
+// pixels, jointly or each on its own: both planes' steps.
+struct NeutralPair {
+    std::vector<uint8_t> dense, light;
+};
+struct NeutralCase {
+    double dense, light;  // coverage
+    std::vector<double> denseSteps, lightSteps;
+    bool mid;  // a mid grey, where the light plane has room beside the dense dots
+};
+NeutralPair halftoneNeutralPair(const NeutralCase& c, bool joined, int32_t side) {
+    const std::vector<std::vector<double>> stepLight = {{}, joined ? c.denseSteps : std::vector<double>{},
+                                                        joined ? c.lightSteps : std::vector<double>{}};
+    JointNeutrals neutrals(stepLight, side);
+    const int denseLevels = int(c.denseSteps.size()), lightLevels = int(c.lightSteps.size());
+    Halftoner denseHalftoner(Dither::ErrorDiffusion, denseLevels, side, 1);
+    Halftoner lightHalftoner(Dither::ErrorDiffusion, lightLevels, side, 2);
+    const std::vector<uint16_t> denseRow(size_t(side), static_cast<uint16_t>(c.dense * kFullInk));
+    const std::vector<uint16_t> lightRow(size_t(side), static_cast<uint16_t>(c.light * kFullInk));
+    std::vector<uint8_t> out(static_cast<size_t>(side));
+    NeutralPair pair;
+    for (int32_t y = 0; y < side; ++y) {
+        neutrals.startRow();
+        denseHalftoner.halftone(y, denseRow, out);
+        if (neutrals.isDense(1)) neutrals.addDense(denseHalftoner, denseRow, out);
+        pair.dense.insert(pair.dense.end(), out.begin(), out.end());
+        lightHalftoner.halftone(y, lightRow, out, {}, neutrals.isLight(2) ? &neutrals : nullptr);
+        pair.light.insert(pair.light.end(), out.begin(), out.end());
+    }
+    return pair;
+}
+
+// The light the pair reflects, per pixel.
+std::vector<double> reflected(const NeutralPair& pair, const NeutralCase& c) {
+    std::vector<double> light;
+    for (size_t i = 0; i < pair.dense.size(); ++i) light.push_back(c.denseSteps[pair.dense[i]] * c.lightSteps[pair.light[i]]);
+    return light;
+}
+
+// The spread (standard deviation) of the light over square tiles of `tile`
+// pixels a side.
+double tileSpread(const std::vector<double>& light, int32_t side, int32_t tile) {
+    std::vector<double> tiles;
+    for (int32_t y0 = 0; y0 < side; y0 += tile)
+        for (int32_t x0 = 0; x0 < side; x0 += tile) {
+            double sum = 0;
+            for (int32_t y = y0; y < y0 + tile; ++y)
+                for (int32_t x = x0; x < x0 + tile; ++x) sum += light[size_t(y * side + x)];
+            tiles.push_back(sum / (tile * tile));
+        }
+    const double mean = std::accumulate(tiles.begin(), tiles.end(), 0.0) / double(tiles.size());
+    double squares = 0;
+    for (double t : tiles) squares += (t - mean) * (t - mean);
+    return std::sqrt(squares / double(tiles.size()));
+}
+
+// Light and dense black together: joined, the dense plane is halftoned as
+// before, the light plane mixes only the two steps around its position, the
+// pair reflects on average what two planes placed independently of each
+// other reflect (what the ink model assumes), and in mid greys the light
+// varies from tile to tile clearly less than with the planes placed each on
+// its own; in dark greys, where the light plane is nearly solid and has no
+// room beside the dense dots, no more.
+TEST(hostHalftone, JointNeutralsKeepTheMeanAndFillBetweenDenseDots) {
+    const std::vector<double> black = {1, 0.45, 0.02}, lightBlack = {1, 0.55, 0.18};
+    const NeutralCase cases[] = {
+        {0.09, 0.65, black, lightBlack, true},  {0.05, 0.4, black, lightBlack, true},
+        {0.2, 0.3, {1, 0.05}, {1, 0.5}, true},  {0.02, 0.8, black, {1, 0.8, 0.6, 0.45, 0.3}, true},
+        {0.5, 0.95, black, lightBlack, false},
+    };
+    constexpr int32_t kSide = 192, kTile = 6;
+    for (const NeutralCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "dense " << c.dense << " light " << c.light);
+        const NeutralPair joined = halftoneNeutralPair(c, true, kSide);
+        const NeutralPair apart = halftoneNeutralPair(c, false, kSide);
+        EXPECT_EQ(joined.dense, apart.dense);
+        const double position = c.light * double(c.lightSteps.size() - 1);
+        const auto [fewest, most] = std::ranges::minmax(joined.light);
+        EXPECT_GE(fewest, std::min(static_cast<int>(position), int(c.lightSteps.size()) - 2));
+        EXPECT_LE(most, static_cast<int>(position) + 1);
+        const std::vector<double> light = reflected(joined, c);
+        const double model = lightAt(c.denseSteps, c.dense * double(c.denseSteps.size() - 1)) * lightAt(c.lightSteps, position);
+        EXPECT_NEAR(std::accumulate(light.begin(), light.end(), 0.0) / double(light.size()), model, 0.003);
+        const double spread = tileSpread(light, kSide, kTile), spreadApart = tileSpread(reflected(apart, c), kSide, kTile);
+        EXPECT_LT(spread, (c.mid ? 0.85 : 1.05) * spreadApart);
+    }
+}
+
+TEST(hostHalftone, JointNeutralsPairTheDarkestWithALighterOneAfterIt) {
+    const std::vector<double> none, black = {1, 0.5, 0.02}, lightBlack = {1, 0.6, 0.25}, grey = {1, 0.8, 0.5};
+    struct Case {
+        std::vector<std::vector<double>> stepLight;
+        int dense, light;  // -1: none joined
+    };
+    const Case cases[] = {
+        {{none, none, none, black, lightBlack}, 3, 4},  // C M Y K k
+        {{none, black, none, grey, lightBlack}, 1, 3},  // the first lighter one
+        {{none, lightBlack, black}, -1, -1},             // the lighter one comes first
+        {{black}, -1, -1},                               // black alone
+        {{none, none, none}, -1, -1},                    // colour inks alone
+        {{black, black}, -1, -1},                        // two alike
+    };
+    for (const Case& c : cases) {
+        const JointNeutrals neutrals(c.stepLight, 4);
+        EXPECT_EQ(neutrals.joins(), c.dense >= 0);
+        for (size_t p = 0; p < c.stepLight.size(); ++p) {
+            EXPECT_EQ(neutrals.isDense(p), int(p) == c.dense) << "plane " << p;
+            EXPECT_EQ(neutrals.isLight(p), int(p) == c.light) << "plane " << p;
+        }
+    }
 }
 
 }  // namespace inkband::host
