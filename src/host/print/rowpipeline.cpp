@@ -15,10 +15,6 @@ PrintParams paramsFor(const modeinfo::ModeInfo& mode, int32_t lineWidth) {
     return params;
 }
 
-namespace {
-
-// Per plane, the light each step of a neutral ink reflects (empty for the
-// colour inks, and for every plane when the dots are not diffused).
 std::vector<std::vector<double>> neutralStepLight(const Separator& separator, Dither dither) {
     std::vector<std::vector<double>> light(separator.tones().size());
     for (size_t p = 0; p < light.size(); ++p) {
@@ -28,8 +24,6 @@ std::vector<std::vector<double>> neutralStepLight(const Separator& separator, Di
     }
     return light;
 }
-
-}  // namespace
 
 RowPipeline::RowPipeline(const modeinfo::ModeInfo& mode, const Separator& separator, Dither dither,
                          int32_t pageWidth)

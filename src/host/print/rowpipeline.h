@@ -18,6 +18,11 @@ namespace inkband::host {
 // The host parameters of a page: the mode's selectors and the row width.
 PrintParams paramsFor(const modeinfo::ModeInfo& mode, int32_t lineWidth);
 
+// Per plane, the light each step of a neutral ink reflects (empty for the
+// colour inks, and for every plane when the dots are not diffused): what
+// JointNeutrals pairs the neutral planes by.
+std::vector<std::vector<double>> neutralStepLight(const Separator& separator, Dither dither);
+
 class RowPipeline {
 public:
     // Rows of `pageWidth` pixels in `mode`, halftoned with `separator`'s

@@ -101,7 +101,10 @@ TEST(RowPipeline, APageRepeatsAfterStartPage) {
 class WholeRows {
 public:
     WholeRows(const modeinfo::ModeInfo& mode, const Separator& separator, Dither dither, int32_t width)
-        : width_(width), steps_(separator.planeSteps()), levels_(size_t(width)) {
+        : width_(width),
+          steps_(separator.planeSteps()),
+          neutrals_(neutralStepLight(separator, dither), width),
+          levels_(size_t(width)) {
         const PixelClasses classes(steps_, width);
         for (size_t p = 0; p < mode.sourcePlanes.size(); ++p) {
             const PlaneTone& tone = separator.tones()[p];
@@ -114,12 +117,14 @@ public:
     std::vector<std::vector<uint8_t>> row(int32_t y, const std::vector<std::vector<uint16_t>>& coverage) {
         std::vector<std::vector<uint8_t>> packed(coverage.size());
         PixelClasses classes(steps_, width_);  // each row's from nothing
+        neutrals_.startRow();
         for (size_t p = 0; p < coverage.size(); ++p) {
             if (coverage[p].empty()) {
                 halftoners_[p].passBlankRow();
                 continue;
             }
-            halftoners_[p].halftone(y, coverage[p], levels_, classes.row());
+            halftoners_[p].halftone(y, coverage[p], levels_, classes.row(), neutrals_.isLight(p) ? &neutrals_ : nullptr);
+            if (neutrals_.isDense(p)) neutrals_.addDense(halftoners_[p], coverage[p], levels_);
             std::vector<uint8_t> bytes(packedBytes(width_, bits_[p]));
             if (!packRow(levels_, bits_[p], bytes)) continue;
             classes.add(p, levels_);
@@ -132,6 +137,7 @@ private:
     int32_t width_;
     std::vector<int> steps_;
     std::vector<Halftoner> halftoners_;
+    JointNeutrals neutrals_;
     std::vector<int> bits_;
     std::vector<uint8_t> levels_;
 };
