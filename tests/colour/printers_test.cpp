@@ -18,13 +18,15 @@ namespace {
 
 constexpr const char* kCmyk = "c0-a0-b0-d0-l10";
 constexpr const char* kCmykLightBlack = "c0-a1-b0-d0-l10";
+constexpr const char* kTenPlanes = "c51-a0-b0-d0-l0";
 
 std::string cli(const std::string& arguments) { return std::string(INKBAND_CLI) + " " + arguments; }
 
-// The held-out median `inkmodel --fit` printed, from its report.
+// The median `inkmodel --fit` printed for its held-out patches printed
+// through the colour table, from its report.
 double heldOutMedian(const std::string& report) {
     std::ifstream in(report);
-    const std::string wanted = "held-out patches, the model fitted without them: dE00 median ";
+    const std::string wanted = "printed through the colour table (relative colorimetric): dE00 median ";
     for (std::string line; std::getline(in, line);)
         if (const size_t at = line.find(wanted); at != std::string::npos)
             return std::stod(line.substr(at + wanted.size()));
@@ -44,7 +46,8 @@ struct PrinterCase {
 // press and 1.3 / 2.4 on newsprint (colour_printers): the fit must do as
 // well from the default chart, and nearly as well from a third of it.
 // Light black beside black (printers.h: a light ink lays its dye diluted)
-// is a colorant of the printer model of its own.
+// is a colorant of the printer model of its own; a ten-plane mode's light
+// and dark ink of one dye are one colorant, stepped through as the chart did.
 constexpr PrinterCase kPrinters[] = {
     {"press", kCmyk, pressPrinter, 0, 1.0, 2.0},
     {"newsprint", kCmyk, newsprintPrinter, 0, 1.0, 2.0},
@@ -53,11 +56,11 @@ constexpr PrinterCase kPrinters[] = {
     {"newsprint200", kCmyk, newsprintPrinter, 200, 1.5, 2.5},
     {"trapping200", kCmyk, trappingPrinter, 200, 1.5, 2.5},
     {"lightBlackPress", kCmykLightBlack, pressPrinter, 0, 1.0, 2.0},
+    {"tenPlanesTrapping", kTenPlanes, trappingPrinter, 0, 1.0, 2.0},
 };
-// The fit's held-out median says what the print then measures, this closely:
-// the model's own error; the print adds halftoning and the colour table's
-// interpolation (0.4 .. 0.75 on newsprint, whose dots spread most).
-constexpr double kHonestWithin = 0.8;
+// The fit's held-out patches printed through the colour table say what the
+// print then measures, this closely: the print adds halftoning.
+constexpr double kHonestWithin = 0.5;
 
 void PrintTo(const PrinterCase& c, std::ostream* os) { *os << c.name; }
 
@@ -78,7 +81,7 @@ TEST_P(simulatedPrinter, IsCalibratedByTheFittedModel) {
     ASSERT_EQ(std::system(cli("inkmodel --fit " + readings + " --mode " + c.mode + " -o " + model + " 2>" + report).c_str()), 0);
     const LoopFigures fitted = loop.printTestPicture("fitted", "--ink-model " + model);
     const double claimed = heldOutMedian(report);
-    std::printf("%s: uncalibrated median %.2f, p90 %.2f; fitted median %.2f, p90 %.2f; the fit's held-out median %.2f\n",
+    std::printf("%s: uncalibrated median %.2f, p90 %.2f; fitted median %.2f, p90 %.2f; the fit's printed held-out median %.2f\n",
                 c.name, uncalibrated.median, uncalibrated.p90, fitted.median, fitted.p90, claimed);
     EXPECT_GT(uncalibrated.median, 3.0);
     EXPECT_LE(fitted.median, c.median);

@@ -232,6 +232,11 @@ Triple InkSolver::print(const InkAmounts& amounts) const {
     return {filter[0] * paper_[0], filter[1] * paper_[1], filter[2] * paper_[2]};
 }
 
+Triple InkSolver::printedLab(const InkAmounts& amounts) const {
+    if (printer_) return printer_->relativeLab(sharesOf(amounts));
+    return colour::labD65ToD50(colour::linearRgbToLab(filterOf(amounts)));
+}
+
 double InkSolver::neutralAmount(size_t index, double density) const {
     const std::vector<double>& table = neutralTables_[index];
     if (density <= 0) return 0;

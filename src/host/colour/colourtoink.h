@@ -96,6 +96,10 @@ public:
     bool solve(const Triple& relative, InkAmounts& amounts) const;
     // L* of the darkest neutral the inks print (relative to the paper).
     double blackLightness() const { return blackLightness_; }
+    // What the amounts print, L*a*b* (D50) relative to the paper: by the
+    // measured printer's model where the solver has one, else by the ink
+    // filters.
+    Triple printedLab(const InkAmounts& amounts) const;
 
 private:
     Triple filterOf(const InkAmounts& amounts) const;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "host/colour/colourtoink.h"
 #include "host/colour/linearsolve.h"
 #include "host/colour/planetone.h"
 
@@ -236,6 +237,14 @@ public:
         return r;
     }
 
+    // Absolute L*a*b* (D50) the model predicts for each patch of the subset.
+    std::vector<Triple> predicted(const InkModel& model, const std::vector<size_t>& subset) const {
+        const auto levels = levelFilters(model);
+        std::vector<Triple> labs;
+        for (size_t i : subset) labs.push_back(colour::labD65ToD50(predictedLab(model, levels, i)));
+        return labs;
+    }
+
     std::vector<double> differences(const InkModel& model, const std::vector<size_t>& subset) const {
         const auto levels = levelFilters(model);
         std::vector<double> d;
@@ -370,6 +379,14 @@ public:
                             kPrinterIterations, kPrinterSettled);
     }
 
+    std::vector<Triple> predicted(const modeinfo::PrinterModel& model, const std::vector<size_t>& subset) const {
+        std::vector<Triple> labs;
+        for (size_t i : subset) labs.push_back(model.absoluteLab(shares_[i]));
+        return labs;
+    }
+
+    const Triple& paper() const { return paper_; }
+
     std::vector<double> differences(const modeinfo::PrinterModel& model, const std::vector<size_t>& subset) const {
         std::vector<double> d;
         for (size_t i : subset) d.push_back(colour::deltaE2000(model.absoluteLab(shares_[i]), readings_[i]));
@@ -488,6 +505,45 @@ std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const Fitt
     return warnings;
 }
 
+// An absolute reading (L*a*b* D50) relative to the paper (XYZ D50): the
+// paper is the white, as a relative colorimetric print asks for colours.
+Triple relativeToPaper(const Triple& lab, const Triple& paper) {
+    const Triple xyz = colour::labD50ToXyzD50(lab), white = colour::labD50ToXyzD50({100, 0, 0});
+    return colour::xyzD50ToLabD50({xyz[0] * white[0] / paper[0], xyz[1] * white[1] / paper[1], xyz[2] * white[2] / paper[2]});
+}
+
+// The held-out patches whose colours sRGB holds, each colour printed through
+// the colour table `model` separates with: what the table's amounts print by
+// the model, moved by the model's own miss at the patch (its reading less
+// `predicted`, absolute L*a*b* D50, one per held-out patch), against the
+// colour asked for. The table holds sRGB only: patches outside it are left out.
+FitFigures printedThroughTable(const modeinfo::ModeInfo& mode, const InkModel& model,
+                               const std::vector<MeasuredPatch>& patches, const std::vector<size_t>& held,
+                               const std::vector<Triple>& predicted, const Triple& paper) {
+    SeparationSettings settings;
+    settings.intent = Intent::RelativeColorimetric;
+    const InkSolver solver(mode, model, settings);
+    const ColourTable table(solver);
+    std::vector<double> differences;
+    for (size_t k = 0; k < held.size(); ++k) {
+        const Triple reading = colour::labD65ToD50(patches[held[k]].lab);
+        const Triple asked = relativeToPaper(reading, paper);
+        const Triple rgb = colour::labToLinearRgb(colour::labD50ToD65(asked));
+        if (!std::ranges::all_of(rgb, [](double c) { return c >= 0 && c <= 1; })) continue;
+        std::array<uint16_t, 3> code{};
+        for (size_t c = 0; c < 3; ++c) code[c] = uint16_t(std::lround(colour::linearToSrgb(rgb[c]) * 65535));
+        std::array<uint16_t, kMaxInkPlanes> looked{};
+        table.amountsOf(code[0], code[1], code[2], std::span(looked).first(solver.planes()));
+        InkAmounts amounts{};
+        for (size_t p = 0; p < solver.planes(); ++p) amounts[p] = looked[p] / 65535.0;
+        const Triple printed = solver.printedLab(amounts);
+        Triple measured;
+        for (size_t c = 0; c < 3; ++c) measured[c] = printed[c] + reading[c] - predicted[k][c];
+        differences.push_back(colour::deltaE2000(measured, asked));
+    }
+    return figuresOf(differences);
+}
+
 }  // namespace
 
 std::vector<MeasuredPatch> measuredPatches(const CgatsTable& table, const modeinfo::ModeInfo& mode) {
@@ -527,21 +583,27 @@ InkFit fitInkModel(const modeinfo::ModeInfo& mode, const InkModel& chartModel,
     }
     const std::vector<double> trained = fitter.fit(fitter.start(), training);
     const std::vector<double> final = fitter.fit(trained, every);
-    InkFit result{fitter.modelOf(final), {}, {}, {}, {}, {}, {}};
+    InkFit result{fitter.modelOf(final), {}, {}, {}, {}, {}, {}, {}};
     result.heldOut = figuresOf(fitter.differences(fitter.modelOf(trained), held));
     result.heldOutBefore = figuresOf(fitter.differences(chartModel, held));
     result.all = figuresOf(fitter.differences(result.model, every));
     result.warnings = missedSolids(mode, fitter, result.model, patches);
-    {
-        const PrinterFitter printerFitter(mode, chartModel, patches);
-        const std::vector<double> printerTrained = printerFitter.fit(printerFitter.start(), training);
-        const modeinfo::PrinterModel printer = printerFitter.modelOf(printerFitter.fit(printerTrained, every));
-        result.printerHeldOut = figuresOf(printerFitter.differences(printerFitter.modelOf(printerTrained), held));
-        result.printerAll = figuresOf(printerFitter.differences(printer, every));
-        // Where the ink filters predict patches they were not fitted to
-        // better (light inks whose hue the pair's one tone response misses),
-        // they print without it.
-        if (result.printerHeldOut.median <= result.heldOut.median) result.model = result.model.withPrinter(printer);
+    const PrinterFitter printerFitter(mode, chartModel, patches);
+    const std::vector<double> printerTrained = printerFitter.fit(printerFitter.start(), training);
+    const modeinfo::PrinterModel printer = printerFitter.modelOf(printerFitter.fit(printerTrained, every));
+    const modeinfo::PrinterModel printerWithout = printerFitter.modelOf(printerTrained);
+    result.printerHeldOut = figuresOf(printerFitter.differences(printerWithout, held));
+    result.printerAll = figuresOf(printerFitter.differences(printer, every));
+    // Where the ink filters predict patches they were not fitted to better,
+    // they print without it.
+    const InkModel without = fitter.modelOf(trained);
+    if (result.printerHeldOut.median <= result.heldOut.median) {
+        result.model = result.model.withPrinter(printer);
+        result.printedHeldOut = printedThroughTable(mode, without.withPrinter(printerWithout), patches, held,
+                                                    printerFitter.predicted(printerWithout, held), printerFitter.paper());
+    } else {
+        result.printedHeldOut = printedThroughTable(mode, without, patches, held, fitter.predicted(without, held),
+                                                    printerFitter.paper());
     }
     return result;
 }

@@ -12,10 +12,9 @@
 // by damped least squares in L*a*b*; the paper is its patch's reading. Inks
 // combine by multiplying their filters there: enough for black generation,
 // gamut mapping and previews, not for what real inks print on each other.
-// Where every plane is an ink of its own, the fit also gives the model a
-// printer model (modeinfo/printermodel.h: Yule-Nielsen modified Neugebauer
-// in XYZ D50, each overprint's primary, n and each plane's tone response
-// fitted), which the separation then matches.
+// The fit also gives the model a printer model (modeinfo/printermodel.h:
+// Yule-Nielsen modified Neugebauer in XYZ D50, each overprint's primary, n
+// and each plane's tone response fitted), which the separation then matches.
 #pragma once
 
 #include <string>
@@ -55,6 +54,13 @@ struct InkFit {
     // carries it (model.printer()) where its held-out median is no worse
     // than the ink filters'.
     FitFigures printerHeldOut, printerAll;
+    // The held-out patches whose colours sRGB holds, as a print of those
+    // colours measures them: each colour looked up in the colour table the
+    // model fitted without them separates with (relative colorimetric), the
+    // amounts' colour by that model, plus the model's own miss at the patch.
+    // The table's interpolation between its nodes adds to the model's error
+    // next to the printer's gamut, where nodes outside it are mapped onto it.
+    FitFigures printedHeldOut;
 };
 
 // Holds out every fifth patch but the bare paper's (whose reading is the

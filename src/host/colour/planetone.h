@@ -6,7 +6,9 @@
 // bare paper, CIE76). A level that deposits no more than a lower one is never
 // printed, so the halftoner only ever mixes neighbouring levels that increase;
 // in ink set 6 this drops the levels whose pair of output codes prints less
-// than the level below (the module's level tables are not monotone).
+// than the level below (the module's level tables are not monotone). A
+// measured printer's model ranks them as its chart did, and its deposit
+// spaces the amounts.
 //
 // Amounts (0 .. 1) are linearised: equal steps of amount are equal steps of
 // colour difference from paper, from the bare paper to the plane's solid.
@@ -45,6 +47,11 @@ public:
 
 private:
     static constexpr int kAmountSamples = 1024;
+
+    // Keeps the levels that deposit more than every lower one, by the filters.
+    void rankLevels(const std::vector<Triple>& filters);
+    // positionOfAmount_ from the deposit sampled at kStepSamples a step.
+    void invertDeposit(const std::vector<double>& depositAt);
 
     uint8_t letter_;
     std::vector<uint8_t> levelOfStep_;

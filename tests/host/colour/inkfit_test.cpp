@@ -172,6 +172,13 @@ TEST(inkFit, RecoversThePrintersPaperSolidsAndDotGain) {
     EXPECT_LE(fit.heldOut.p90, 0.05);
     EXPECT_LE(fit.all.worst, 0.05);
     EXPECT_GE(fit.heldOutBefore.median, 3.0);  // the built-in model is far from this printer
+    // Printed through the colour table, the held-out colours inside sRGB
+    // miss by the table's interpolation alone (the model has no error here):
+    // about 1 on this chart, whose patches mostly lie on the gamut's surface
+    // with an ink at none or full. Colours taken as absolute instead of
+    // relative to this paper (L* 95) would lie several L* off.
+    EXPECT_GE(fit.printedHeldOut.patches, fit.heldOut.patches / 2);
+    EXPECT_LE(fit.printedHeldOut.median, 1.5);
     EXPECT_TRUE(fit.warnings.empty());
     EXPECT_LE(colour::deltaE2000(fit.model.paperLab(), printer.paperLab()), 0.05);
     const auto partial = modeinfo::partialCoverages(mode, printer);

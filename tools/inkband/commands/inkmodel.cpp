@@ -52,6 +52,7 @@ int runFit(const InkModelOptions& options) {
         tell("held-out patches, the model fitted without them", fit.heldOut);
         tell("every patch, the model written", fit.all);
     }
+    tell("held-out patches inside sRGB printed through the colour table (relative colorimetric)", fit.printedHeldOut);
     writeModel(fit.model, options.output);
     return 0;
 }
