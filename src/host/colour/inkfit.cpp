@@ -481,24 +481,26 @@ bool insideSrgb(const Triple& lab, const Triple& paper) {
 }
 
 // Solids read that the fitted model misses by much: inks outside what it
-// can draw, or a printer the model does not describe there.
-std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const Fitter& fitter, const InkModel& model,
-                                      const std::vector<MeasuredPatch>& patches) {
+// can draw, or a printer the model does not describe there. `drawnLab`
+// gives the model's colour of a patch (D65); `srgbPaper`, for a model that
+// draws in sRGB (the ink filters), its paper, so that a solid outside sRGB
+// is said to be. A printer model draws any colour.
+std::vector<std::string> missedSolids(const modeinfo::ModeInfo& mode, const std::vector<MeasuredPatch>& patches,
+                                      const std::function<Triple(size_t)>& drawnLab, const Triple* srgbPaper) {
     std::vector<std::string> warnings;
-    const auto levels = fitter.levelFilters(model);
     for (size_t i = 0; i < patches.size(); ++i) {
         const MeasuredPatch& patch = patches[i];
         if (planesInked(patch) != 1) continue;
         const size_t p = size_t(std::ranges::find_if(patch.amounts, [](double a) { return a > 0; }) - patch.amounts.begin());
         if (patch.amounts[p] < 1) continue;
-        const Triple drawn = fitter.predictedLab(model, levels, i);
+        const Triple drawn = drawnLab(i);
         if (const double miss = colour::deltaE2000(drawn, patch.lab); miss > kSolidMissToTell) {
             char text[48];
             std::snprintf(text, sizeof text, " (dE00 %.1f)", miss);
+            const bool outside = srgbPaper != nullptr && !insideSrgb(patch.lab, *srgbPaper);
             warnings.push_back("the solid of plane " + modeinfo::inkLabel(mode.outputPlanes[p].letter) + ", read as " +
                                labText(patch.lab) + " (D50), " +
-                               (insideSrgb(patch.lab, model.paper()) ? "is missed by the fitted model"
-                                                                     : "lies outside what the model draws (sRGB)") +
+                               (outside ? "lies outside what the model draws (sRGB)" : "is missed by the fitted model") +
                                "; it is drawn as " + labText(drawn) + text);
         }
     }
@@ -587,7 +589,6 @@ InkFit fitInkModel(const modeinfo::ModeInfo& mode, const InkModel& chartModel,
     result.heldOut = figuresOf(fitter.differences(fitter.modelOf(trained), held));
     result.heldOutBefore = figuresOf(fitter.differences(chartModel, held));
     result.all = figuresOf(fitter.differences(result.model, every));
-    result.warnings = missedSolids(mode, fitter, result.model, patches);
     const PrinterFitter printerFitter(mode, chartModel, patches);
     const std::vector<double> printerTrained = printerFitter.fit(printerFitter.start(), training);
     const modeinfo::PrinterModel printer = printerFitter.modelOf(printerFitter.fit(printerTrained, every));
@@ -598,10 +599,16 @@ InkFit fitInkModel(const modeinfo::ModeInfo& mode, const InkModel& chartModel,
     // they print without it.
     const InkModel without = fitter.modelOf(trained);
     if (result.printerHeldOut.median <= result.heldOut.median) {
+        result.warnings = missedSolids(mode, patches, [&](size_t i) {
+            return colour::labD50ToD65(printerFitter.predicted(printer, {i})[0]);
+        }, nullptr);
         result.model = result.model.withPrinter(printer);
         result.printedHeldOut = printedThroughTable(mode, without.withPrinter(printerWithout), patches, held,
                                                     printerFitter.predicted(printerWithout, held), printerFitter.paper());
     } else {
+        const auto levels = fitter.levelFilters(result.model);
+        result.warnings = missedSolids(mode, patches, [&](size_t i) { return fitter.predictedLab(result.model, levels, i); },
+                                       &result.model.paper());
         result.printedHeldOut = printedThroughTable(mode, without, patches, held, fitter.predicted(without, held),
                                                     printerFitter.paper());
     }
