@@ -128,6 +128,32 @@ TEST_F(PrinterApp, EveryDocumentKindPrintsAndDecodes) {
     }
 }
 
+// Copies of a file of several images come collated, as a PDF's do: the
+// pages of a two-image TIFF (a square top left, then bottom right) print
+// 1, 2, 1, 2.
+TEST_F(PrinterApp, CopiesOfSeveralImagesAreCollated) {
+    const fs::path document = docs(*server_) / "two_squares.tiff", source = document.string() + ".ps";
+    cups_test::writeFile(source, "<< /PageSize [200 200] >> setpagedevice\n"
+                                 "0 setgray 0 150 50 50 rectfill showpage\n150 0 50 50 rectfill showpage\n");
+    const cups_test::RunResult drawn = cups_test::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffgray",
+                                                       "-r50", "-sOutputFile=" + document.string(), source.string()});
+    ASSERT_EQ(drawn.exitCode, 0) << cups_test::describe(drawn);
+    const JobEnd end = server_->print(kPrinter, document, "image/tiff", "collated",
+                                      {"ATTR keyword print-color-mode monochrome", "ATTR integer copies 2"});
+    ASSERT_EQ(end.state, "completed") << end.output;
+    const std::vector<uint8_t> bytes = cups_test::readBytes(server_->outputOf("collated"));
+    const stream::DecodedStream decoded = stream::decodeStream(bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.error->describe();
+    ASSERT_EQ(decoded.pages.size(), 4u);
+    const auto pageBytes = [&](size_t page) {
+        const stream::Page& p = decoded.pages[page];
+        return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(p.offset), bytes.begin() + std::ptrdiff_t(p.end));
+    };
+    EXPECT_NE(pageBytes(0), pageBytes(1));
+    EXPECT_EQ(pageBytes(0), pageBytes(2));
+    EXPECT_EQ(pageBytes(1), pageBytes(3));
+}
+
 // High quality on A4 asks for 1200 dpi, wider than the mode's 4-bit planes
 // can carry: the picture prints at 600 dpi, and the job says so.
 TEST_F(PrinterApp, HighQualityOnA4PrintsAtAResolutionThatFitsAndSaysSo) {

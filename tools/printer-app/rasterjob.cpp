@@ -422,22 +422,25 @@ bool printLaidOutJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 
 bool printImagePages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                      const std::string& path) {
-    return printLaidOutJob(job, options, device, true,
-                           [&](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
-                               // Every image of the file its own page (a TIFF holds several).
-                               const int pages = host::countImagePages(path);
-                               for (int page = 0; page < pages; ++page) {
-                                   const std::string name = pages > 1 ? std::string(papplJobGetName(job)) + " page " +
-                                                                            std::to_string(page + 1)
-                                                                      : papplJobGetName(job);
-                                   const std::unique_ptr<host::PageContent> content = host::imageFileContent(
-                                       path, page, turnForJob(job, options->orientation_requested), std::nullopt,
-                                       name, geometry, separator);
-                                   if (!state.printContentPages(geometry, *content, std::max(options->copies, 1)))
-                                       return false;
-                               }
-                               return true;
-                           });
+    return printLaidOutJob(
+        job, options, device, true, [&](AppJob& state, const host::PageGeometry& geometry, const host::Separator& separator) {
+            // Every image of the file its own page (a TIFF holds several), the
+            // copies collated as a PDF's are; a file of one image is read once
+            // for all of its copies.
+            const int pages = host::countImagePages(path), copies = std::max(options->copies, 1);
+            const int rounds = pages > 1 ? copies : 1;
+            for (int round = 0; round < rounds; ++round)
+                for (int page = 0; page < pages; ++page) {
+                    const std::string name = pages > 1 ? std::string(papplJobGetName(job)) + " page " +
+                                                             std::to_string(page + 1)
+                                                       : papplJobGetName(job);
+                    const std::unique_ptr<host::PageContent> content = host::imageFileContent(
+                        path, page, turnForJob(job, options->orientation_requested), std::nullopt, name, geometry,
+                        separator);
+                    if (!state.printContentPages(geometry, *content, copies / rounds)) return false;
+                }
+            return true;
+        });
 }
 
 bool printTestPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
