@@ -74,11 +74,13 @@ std::optional<std::string> qualifiedLine(const char* path, const char* keyword, 
     std::optional<std::string> value;
     int best = -1;
     for (const ppd_attr_t* attr = ppdFindAttr(ppd, keyword, nullptr); attr; attr = ppdFindNextAttr(ppd, keyword, nullptr)) {
-        if (!attr->value) continue;
-        const std::optional<int> match = qualifierMatch(attr->spec, modeName, qualifiers);
+        // A line's fields: main keyword, its qualifiers ("ColorModel.MediaType.Resolution"), text, value.
+        const auto& [name, lineQualifiers, text, lineValue] = *attr;
+        if (!lineValue) continue;
+        const std::optional<int> match = qualifierMatch(lineQualifiers, modeName, qualifiers);
         if (match && *match > best) {
             best = *match;
-            value = attr->value;
+            value = lineValue;
         }
     }
     ppdClose(ppd);
