@@ -574,6 +574,31 @@ TEST_F(iccPrinting, ChartFromATargetWarnsOfPatchesPastTheInkLimitOnly) {
         << readText(dir.file("chart.err"));
 }
 
+// A profile made from a measured ink model says so: colour managed
+// software shows the description when the user picks a profile.
+TEST_F(iccPrinting, AProfileSaysWhichInkModelItDescribes) {
+    const std::string measured = R"({"paper": [93, 0.5, 2.5]})";
+    writeFile(dir.file("measured.json"), Bytes(measured.begin(), measured.end()));
+    const struct {
+        std::string options;
+        std::string description;
+    } cases[] = {
+        {"", "built-in ink model"},
+        {" --ink-model " + dir.file("measured.json"), "measured ink model"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("described.icc");
+        ASSERT_EQ(run(inkband(std::string("profile --mode ") + kGreyMode + c.options + " -o " + path, "described")), 0)
+            << readText(dir.file("described.err"));
+        cmsHPROFILE profile = cmsOpenProfileFromFile(path.c_str(), "r");
+        ASSERT_NE(profile, nullptr);
+        char text[256] = {};
+        cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+        cmsCloseProfile(profile);
+        EXPECT_NE(std::string(text).find(c.description), std::string::npos) << c.options << ": " << text;
+    }
+}
+
 // Refused before anything is written: an ink model beside a measured
 // output profile, a target with the patch count, a target of other inks.
 TEST_F(iccPrinting, ChartAndProfileOptionsThatContradictAreRefused) {

@@ -370,8 +370,10 @@ std::vector<uint8_t> modeProfile(const modeinfo::ModeInfo& mode, const modeinfo:
     cmsSetColorSpace(handle, inkSpaceFor(planes));
     cmsSetPCS(handle, cmsSigLabData);
     cmsSetHeaderRenderingIntent(handle, INTENT_PERCEPTUAL);
+    const bool builtIn = model.fingerprint() == modeinfo::InkModel::builtIn().fingerprint();
     writeText(handle, cmsSigProfileDescriptionTag,
-              "inkband " + mode.name() + " (" + planeLetters(mode) + "), built-in ink model");
+              "inkband " + mode.name() + " (" + planeLetters(mode) + "), " +
+                  (builtIn ? "built-in ink model" : "measured ink model"));
     writeText(handle, cmsSigCopyrightTag, "No copyright, use freely");
     SeparationSettings forward = settings;
     forward.intent = Intent::RelativeColorimetric;

@@ -76,7 +76,8 @@ std::shared_ptr<const PixelTransform> embeddedProfileTransform(const Image& imag
                                                                const OutputProfile* output,
                                                                const std::string& imageName);
 
-// The built-in model of a mode as an ICC v2.4 output profile (Lab PCS):
+// A mode's ink model (the built-in one or a measured one, as its
+// description says) as an ICC v2.4 output profile (Lab PCS):
 // AToB0 the forward model, BToA0/1/2 its inverse for the perceptual,
 // relative colorimetric and saturation intents (from the mode's colour
 // tables, so that sRGB separates as the built-in route separates it; colours
