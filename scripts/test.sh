@@ -64,7 +64,7 @@ in_background() {
   local name=$1 niceness=$2
   shift 2
   set -m
-  nice -n "$niceness" "$@" >"build/$name.log" 2>&1 &
+  nice -n "$niceness" "$@" </dev/null >"build/$name.log" 2>&1 &
   background_pids[$name]=$!
   set +m
 }
