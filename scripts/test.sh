@@ -69,8 +69,11 @@ in_background() {
   set +m
 }
 # finish_background NAME: waits for it, prints its log, stops on a failure.
+# Waited for, it is what the run waits on: back to the tests' priority (where
+# the user may raise it), not left behind other work on a shared machine.
 finish_background() {
   local name=$1 status=0
+  renice -n 0 -g "${background_pids[$name]}" >/dev/null 2>&1 || true
   wait "${background_pids[$name]}" || status=$?
   unset "background_pids[$name]"
   cat "build/$name.log"
