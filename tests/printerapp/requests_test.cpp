@@ -479,5 +479,27 @@ TEST(PrinterAppRequests, JobsWithoutADocumentEndAndTheJobsWaitingAreBounded) {
     expectNoSanitizerReport(f.server);
 }
 
+// A number option out of its range stops the server before it starts, with
+// a message naming the option (a time-out of 0 would abort every Create-Job).
+TEST(PrinterAppRequests, NumberOptionsOutOfRangeStopTheServer) {
+    const std::string options[] = {"multiple-operation-time-out=0", "multiple-operation-time-out=86401",
+                                   "job-time-limit=-1", "max-waiting-jobs=abc", "max-waiting-jobs-per-user="};
+    for (const std::string& option : options) {
+        SCOPED_TRACE(option);
+        cups_test::TempDir dir;
+        cups_test::RunOptions run;
+        run.env = appEnvironment(dir.path());
+        run.timeout = 60s;
+        const cups_test::RunResult result = cups_test::run(
+            {appPath(), "server", "-o", "server-port=0", "-o", "listen-hostname=127.0.0.1", "-o",
+             "spool-directory=" + (dir / "spool").string(), "-o", "state-file=" + (dir / "state").string(), "-o",
+             "log-file=" + (dir / "log").string(), "-o", "no-tls=true", "-o", option},
+            run);
+        EXPECT_EQ(result.exitCode, 1) << cups_test::describe(result);
+        const std::string named = "bad " + option.substr(0, option.find('=')) + " '";
+        EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace
 }  // namespace inkband::printerapp_test
