@@ -4,9 +4,11 @@
 # to build/fuzz/corpus/NAME, crashes to build/fuzz/artifacts/. Exits non-zero
 # when a fuzzer finds a fault. Fuzzers run side by side, one per core (each
 # is one process), each with its own log, printed when it ends.
+# build_and_run.sh --build-only: the build alone (scripts/test.sh makes it
+# while tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:?usage: fuzz/build_and_run.sh SECONDS}
+seconds=${1:?usage: fuzz/build_and_run.sh SECONDS|--build-only}
 
 # fuzzer binary : its sources under fuzz/
 fuzzers=("decode_fuzzer:stream" "api_fuzzer:api" "image_fuzzer:host" "document_fuzzer:printerapp"
@@ -19,6 +21,7 @@ fuzzers=("decode_fuzzer:stream" "api_fuzzer:api" "image_fuzzer:host" "document_f
 CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
 cmake --build build/fuzz -j 2 --target "${fuzzers[@]%%:*}"
+[ "$seconds" = --build-only ] && exit 0
 mkdir -p build/fuzz/artifacts
 
 run_fuzzer() {

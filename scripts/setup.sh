@@ -5,7 +5,7 @@
 # It also adds a deb-src entry for the machine's Debian mirror, for
 # scripts/pappl.sh to fetch Debian's source of PAPPL with `apt-get source`.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+packages=(cmake ninja-build ccache g++ pkg-config clang libclang-rt-14-dev
           libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libpng-dev libstb-dev libtiff-dev valgrind python3-matplotlib
           cups cups-client cups-daemon cups-filters ghostscript libcups2-dev

@@ -8,7 +8,8 @@
 #   sanitize  AddressSanitizer and UndefinedBehaviorSanitizer: every other
 #             test (memory faults show on small inputs as on large ones)
 #   thread    the tests labelled "threads" under ThreadSanitizer
-# then valgrind on the print command, and the fuzzers' bounded runs.
+# then valgrind on the print command, and the fuzzers' bounded runs. The
+# sanitize, thread and fuzzer builds run at a lower priority while tests run.
 #
 # test.sh --quick: the edit-build-test loop. Builds build/release and runs its
 # tests but the slow colour-accuracy, service, browser, large and package
@@ -41,6 +42,47 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
        TSAN_OPTIONS=halt_on_error=1
 tables=$PWD/build/release/share/inkband/colour-tables.ibt
 
+# Every compile goes through ccache (scripts/setup.sh installs it), so that a
+# later run, from a clone anywhere, compiles only what changed: paths are
+# taken relative to the clone, also in the debug information, which ccache
+# then hashes in place of the build folder.
+export CCACHE_BASEDIR=$PWD CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+# Precompiled headers are cached too; the clone's files are all new.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CFLAGS="${CFLAGS:-} -fdebug-prefix-map=$PWD=." CXXFLAGS="${CXXFLAGS:-} -fdebug-prefix-map=$PWD=."
+
+# Builds that run while tests do, each in a process group of its own (so
+# that a failed run stops it whole) with its output in build/NAME.log.
+declare -A background_pids=()
+stop_background() {
+  local pid
+  for pid in "${background_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap stop_background EXIT
+# in_background NAME NICENESS COMMAND...
+in_background() {
+  local name=$1 niceness=$2
+  shift 2
+  set -m
+  nice -n "$niceness" "$@" </dev/null >"build/$name.log" 2>&1 &
+  background_pids[$name]=$!
+  set +m
+}
+# finish_background NAME: waits for it, prints its log, stops on a failure.
+# Waited for, it is what the run waits on: back to the tests' priority (where
+# the user may raise it), not left behind other work on a shared machine.
+finish_background() {
+  local name=$1 status=0
+  renice -n 0 -g "${background_pids[$name]}" >/dev/null 2>&1 || true
+  wait "${background_pids[$name]}" || status=$?
+  unset "background_pids[$name]"
+  cat "build/$name.log"
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: $name failed (exit status $status)" >&2
+    exit "$status"
+  fi
+}
+
 phase "set-up"
 bash scripts/setup.sh --windows
 phase "build (windows)"
@@ -52,17 +94,27 @@ phase "build (release)"
 INKBAND_BUILD_TARGETS="all release_tests" \
   bash scripts/build.sh release -DINKBAND_WINDOWS_BUILD="$PWD/build/windows" \
   -DINKBAND_TESTS_IN_ALL=OFF -DINKBAND_RELEASE_LABELS="$release_only"
+
+# The release tests leave cores idle while they wait on their servers: the
+# other builds take them up, at a lower priority than the tests, so that the
+# tests keep their pace. The sanitize build, needed first, comes before the
+# thread build and the fuzzers' (nice 10 has seven times the share of 19).
+in_background build-sanitize 10 bash scripts/build.sh sanitize -DINKBAND_TABLES_FROM="$tables"
+in_background build-thread 19 env INKBAND_BUILD_TARGETS="thread_tests host_thread_tests inkband_colour_tables" \
+  bash scripts/build.sh thread -DINKBAND_TABLES_FROM="$tables"
+in_background build-fuzz 19 bash fuzz/build_and_run.sh --build-only
+
 phase "tests (release: $release_only)"
 ctest --test-dir build/release --output-on-failure -j "$(nproc)" -L "$release_only"
 
-phase "build (sanitize)"
-bash scripts/build.sh sanitize -DINKBAND_TABLES_FROM="$tables"
+phase "build (sanitize): the rest"
+finish_background build-sanitize
 phase "tests (sanitize)"
 ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" -LE "$release_only"
 
-phase "build (thread)"
-INKBAND_BUILD_TARGETS="thread_tests host_thread_tests inkband_colour_tables" \
-  bash scripts/build.sh thread -DINKBAND_TABLES_FROM="$tables"
+phase "builds (thread, fuzzers): the rest"
+finish_background build-thread
+finish_background build-fuzz
 phase "tests (thread)"
 ctest --test-dir build/thread --output-on-failure -j "$(nproc)" -L threads
 

@@ -426,8 +426,12 @@ TEST(PrinterAppRequests, UnsupportedValuesOfTheStateFileAreRepairedOnLoad) {
 
 TEST(PrinterAppRequests, JobsWithoutADocumentEndAndTheJobsWaitingAreBounded) {
     constexpr int kPerPrinter = 4, kPerUser = 2;
+    // Shorter than the default 60 s, long enough for the requests below to
+    // find the jobs still waiting.
+    constexpr std::chrono::seconds kDocumentTimeOut{15};
+    const std::string timeOut = std::to_string(kDocumentTimeOut.count());
     Fixture f({"max-waiting-jobs=" + std::to_string(kPerPrinter),
-               "max-waiting-jobs-per-user=" + std::to_string(kPerUser)});
+               "max-waiting-jobs-per-user=" + std::to_string(kPerUser), "multiple-operation-time-out=" + timeOut});
     const int port = f.server.port();
     const auto createJob = [&](const std::string& user) {
         return sendIpp(port, ippRequestBytes(port, kCreateJob, "", user));
@@ -453,15 +457,48 @@ TEST(PrinterAppRequests, JobsWithoutADocumentEndAndTheJobsWaitingAreBounded) {
     EXPECT_TRUE(printJob.answered) << printJob.output;
     EXPECT_EQ(printJob.id, 0);
 
-    // The printer's multiple-operation-time-out is 60 s; jobs are looked at
-    // every 5 s. (Their owners, not this test's user, may ask their state.)
+    // The printer tells clients the time-out it keeps.
+    const fs::path test = f.server.dir() / "docs" / "timeout.test";
+    cups_test::writeFile(test, ippRequest("Time-out", "Get-Printer-Attributes",
+                                          "  STATUS successful-ok\n"
+                                          "  EXPECT multiple-operation-time-out OF-TYPE integer WITH-VALUE " +
+                                              timeOut + "\n"));
+    const cups_test::RunResult attributes = f.server.ipptool(kPrinter, {}, test, 60s);
+    EXPECT_EQ(attributes.exitCode, 0) << cups_test::describe(attributes) << attributes.out;
+
+    // Jobs are looked at every 5 s. (Their owners, not this test's user, may
+    // ask their state.)
     for (const int id : waiting) {
         SCOPED_TRACE(id);
-        const std::string aborted = "[Job " + std::to_string(id) + "] Aborted: no document within 60 seconds.";
-        EXPECT_TRUE(cups_test::waitFor([&] { return f.server.log().find(aborted) != std::string::npos; }, 120s));
+        const std::string aborted =
+            "[Job " + std::to_string(id) + "] Aborted: no document within " + timeOut + " seconds.";
+        EXPECT_TRUE(cups_test::waitFor([&] { return f.server.log().find(aborted) != std::string::npos; },
+                                       kDocumentTimeOut + 60s));
     }
     f.expectAGoodJobPrints();
     expectNoSanitizerReport(f.server);
+}
+
+// A number option out of its range stops the server before it starts, with
+// a message naming the option (a time-out of 0 would abort every Create-Job).
+TEST(PrinterAppRequests, NumberOptionsOutOfRangeStopTheServer) {
+    const std::string options[] = {"multiple-operation-time-out=0", "multiple-operation-time-out=86401",
+                                   "job-time-limit=-1", "max-waiting-jobs=abc", "max-waiting-jobs-per-user="};
+    for (const std::string& option : options) {
+        SCOPED_TRACE(option);
+        cups_test::TempDir dir;
+        cups_test::RunOptions run;
+        run.env = appEnvironment(dir.path());
+        run.timeout = 60s;
+        const cups_test::RunResult result = cups_test::run(
+            {appPath(), "server", "-o", "server-port=0", "-o", "listen-hostname=127.0.0.1", "-o",
+             "spool-directory=" + (dir / "spool").string(), "-o", "state-file=" + (dir / "state").string(), "-o",
+             "log-file=" + (dir / "log").string(), "-o", "no-tls=true", "-o", option},
+            run);
+        EXPECT_EQ(result.exitCode, 1) << cups_test::describe(result);
+        const std::string named = "bad " + option.substr(0, option.find('=')) + " '";
+        EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace

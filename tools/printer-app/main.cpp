@@ -7,8 +7,8 @@
 // type the client named; anything else ends its job with
 // document-format-error. A job that prints longer than job-time-limit
 // seconds (default 600; 0: no limit) is stopped and ends aborted. A job
-// still without its document 60 seconds after Create-Job (the printer's
-// multiple-operation-time-out) ends aborted. A printer keeps at most
+// still without its document multiple-operation-time-out seconds after
+// Create-Job (default 60) ends aborted. A printer keeps at most
 // max-waiting-jobs held or pending jobs (default 100; 0: no limit), and at
 // most max-waiting-jobs-per-user of one user (default 50); Create-Job and
 // Print-Job beyond either get server-error-too-many-jobs, IPP's status for
@@ -27,6 +27,7 @@
 //       [-o spool-directory=DIR] [-o state-file=FILE] [-o log-file=FILE]
 //       [-o log-level=info] [-o no-tls=true] [-o accept-pdf=no]
 //       [-o job-time-limit=SECONDS] [-o max-waiting-jobs=N] [-o max-waiting-jobs-per-user=N]
+//       [-o multiple-operation-time-out=SECONDS]
 //   inkband-printer-app add -d NAME -m inkband_c0 -v file:///tmp/out.prn
 //   inkband-printer-app drivers | printers | submit FILE | shutdown | ...
 #include <pappl/pappl.h>
@@ -109,37 +110,46 @@ bool saveState(pappl_system_t* system, void* path) {
     return papplSystemSaveState(system, static_cast<const char*>(path));
 }
 
-// A whole number option: `fallback` when not given, nothing when malformed.
-std::optional<long long> wholeNumberOption(const char* value, long long fallback, long long most) {
+// A whole number option: `fallback` when not given, nothing when malformed
+// or outside [least, most].
+std::optional<long long> wholeNumberOption(const char* value, long long fallback, long long least, long long most) {
     if (!value) return fallback;
     char* end = nullptr;
     errno = 0;
     const long long number = std::strtoll(value, &end, 10);
-    if (*value == '\0' || *end || errno || number < 0 || number > most) return std::nullopt;
+    if (*value == '\0' || *end || errno || number < least || number > most) return std::nullopt;
     return number;
 }
 
 // The limits of the jobs waiting to print.
 constexpr int kDefaultMaxWaitingJobs = 100;
 constexpr int kDefaultMaxWaitingJobsPerUser = 50;
+// How long a job waits for its document; 0 would abort it at once.
+constexpr int kDefaultMultipleOperationTimeOut = 60;
+constexpr int kMostMultipleOperationTimeOut = 24 * 60 * 60;
 
 struct NumberOption {
     const char* name;
     long long fallback;
+    long long least;
     long long most;
     const char* unit;
 };
-constexpr NumberOption kTimeLimit{"job-time-limit", kDefaultJobTimeLimit.count(), 1LL << 40, "whole seconds"};
-constexpr NumberOption kMaxWaitingJobs{"max-waiting-jobs", kDefaultMaxWaitingJobs, 1 << 20, "a number of jobs"};
-constexpr NumberOption kMaxWaitingJobsPerUser{"max-waiting-jobs-per-user", kDefaultMaxWaitingJobsPerUser, 1 << 20,
-                                              "a number of jobs"};
+constexpr NumberOption kTimeLimit{"job-time-limit", kDefaultJobTimeLimit.count(), 0, 1LL << 40,
+                                  "whole seconds, 0 for none"};
+constexpr NumberOption kMaxWaitingJobs{"max-waiting-jobs", kDefaultMaxWaitingJobs, 0, 1 << 20,
+                                       "a number of jobs, 0 for none"};
+constexpr NumberOption kMaxWaitingJobsPerUser{"max-waiting-jobs-per-user", kDefaultMaxWaitingJobsPerUser, 0, 1 << 20,
+                                              "a number of jobs, 0 for none"};
+constexpr NumberOption kMultipleOperationTimeOut{"multiple-operation-time-out", kDefaultMultipleOperationTimeOut, 1,
+                                                 kMostMultipleOperationTimeOut, "whole seconds, at least 1"};
 
 // The option's value, or nothing (with a message) when malformed.
 std::optional<long long> numberOption(const NumberOption& described, int count, cups_option_t* options) {
     const char* value = option(described.name, count, options);
-    const std::optional<long long> number = wholeNumberOption(value, described.fallback, described.most);
-    if (!number)
-        std::fprintf(stderr, "%s: bad %s '%s' (%s, 0 for none)\n", kName, described.name, value, described.unit);
+    const std::optional<long long> number =
+        wholeNumberOption(value, described.fallback, described.least, described.most);
+    if (!number) std::fprintf(stderr, "%s: bad %s '%s' (%s)\n", kName, described.name, value, described.unit);
     return number;
 }
 
@@ -155,7 +165,8 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
     const std::optional<long long> timeLimit = numberOption(kTimeLimit, count, options);
     const std::optional<long long> maxJobs = numberOption(kMaxWaitingJobs, count, options);
     const std::optional<long long> maxUserJobs = numberOption(kMaxWaitingJobsPerUser, count, options);
-    if (!timeLimit || !maxJobs || !maxUserJobs) return nullptr;
+    const std::optional<long long> documentTimeOut = numberOption(kMultipleOperationTimeOut, count, options);
+    if (!timeLimit || !maxJobs || !maxUserJobs || !documentTimeOut) return nullptr;
     setJobTimeLimit(std::chrono::seconds(*timeLimit));
     const std::string folder = stateFolder();
     std::string spool = option("spool-directory", count, options) ? option("spool-directory", count, options) : "";
@@ -201,6 +212,8 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void* /*data*/) {
                                  setUpDriver, nullptr);
     registerDocumentFilters(system,
                             !option("accept-pdf", count, options) || isTrue(option("accept-pdf", count, options)));
+    // Before the state is loaded: printers take it when they are created.
+    papplSystemSetMultipleOperationTimeOut(system, int(*documentTimeOut));
     papplSystemLoadState(system, state.c_str());
     repairLoadedDefaults(system);
     papplSystemSetMaxWaitingJobs(system, int(*maxJobs), int(*maxUserJobs));
