@@ -114,6 +114,12 @@ std::string captured(const fs::path& path) {
 
 std::string Process::errorSoFar() const { return captured(capture_ / "stderr"); }
 
+bool Process::ended() const {
+    if (reaped_) return true;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
 RunResult Process::wait(std::chrono::milliseconds timeout) {
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -53,6 +53,8 @@ public:
     int pid() const { return pid_; }
     // Standard error so far.
     std::string errorSoFar() const;
+    // Whether it has ended (it is left to wait() to reap).
+    bool ended() const;
     // Waits at most `timeout`, then kills the process group.
     RunResult wait(std::chrono::milliseconds timeout);
 

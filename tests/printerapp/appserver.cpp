@@ -108,9 +108,10 @@ void AppServer::start() {
     cups_test::RunOptions options;
     options.env = env_;
     server_ = std::make_unique<cups_test::Process>(argv_, options);
-    // Only a hang takes this long to listen, on a machine however busy.
+    // Only a hang takes this long to listen, on a machine however busy; a
+    // server that exits (a refused option) is reported at once.
     constexpr auto kStartLimit = 120s;
-    if (!cups_test::waitFor([&] { return accepts(port_); }, kStartLimit))
+    if (!cups_test::waitFor([&] { return accepts(port_) || server_->ended(); }, kStartLimit) || !accepts(port_))
         throw std::runtime_error("the printer application does not listen: " + server_->errorSoFar());
 }
 
