@@ -447,6 +447,12 @@ PixelClasses::PixelClasses(std::span<const int> steps, int32_t width) : row_(siz
         bits_.push_back(keeps ? static_cast<uint8_t>(next) : 0);
         if (keeps) next *= 2;
     }
+    // Only a 1-bit plane after it reads a plane's class bit: the last one's
+    // dots need not be marked.
+    for (size_t p = steps.size(); p-- > 0;) {
+        bits_[p] = 0;
+        if (steps[p] == 2) break;
+    }
 }
 
 void PixelClasses::add(size_t plane, std::span<const uint8_t> levels) {
