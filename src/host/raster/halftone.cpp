@@ -354,7 +354,11 @@ int32_t diffuseOneClass(const OneClassRow& row, int32_t x, int32_t last) {
         const int32_t own = static_cast<int32_t>((uint64_t{value} * row.scale) >> 16) + here[x] + bias;
         const auto [level, error] = levelAndError(own + passed, bias, row.top);
         row.levels[x] = static_cast<uint8_t>(level);
-        const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
+        // Sixteenths rounded toward zero, as spread() divides: a negative
+        // error's multiples are all raised by 15 before the shift.
+        const int32_t towardZero = error < 0 ? 15 : 0;
+        const int32_t ahead = (error * 7 + towardZero) >> 4, behindBelow = (error * 3 + towardZero) >> 4,
+                      straightBelow = (error * 5 + towardZero) >> 4;
         passed = ahead;
         below[x - Step] += behindBelow;
         below[x] += straightBelow;
