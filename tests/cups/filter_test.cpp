@@ -698,7 +698,9 @@ TEST_F(FilterTest, PagesOfOneJobKeepTheirOwnSizesAndBlankRowsAreNotSent) {
 }
 
 // Raster as libcups writes it, plain, compressed and as PWG raster (sRGB):
-// every page arrives and the stream ends cleanly.
+// every page arrives and the stream ends cleanly. The pages together are
+// larger than what the filter reads at once, so that rows and headers come
+// in pieces.
 TEST_F(FilterTest, ReadsTheRasterFlavoursLibcupsWrites) {
     struct Flavour {
         std::string name;
@@ -716,7 +718,7 @@ TEST_F(FilterTest, ReadsTheRasterFlavoursLibcupsWrites) {
             cups_raster_t* raster = cupsRasterOpen(fd, f.mode);
             ASSERT_NE(raster, nullptr);
             for (uint32_t page = 0; page < 2; ++page) {
-                RasterPage painted = paintedPage(pageHeader(40, 32, CUPS_CSPACE_RGB, 8), [&](uint32_t x, uint32_t y) {
+                RasterPage painted = paintedPage(pageHeader(1000, 100, CUPS_CSPACE_RGB, 8), [&](uint32_t x, uint32_t y) {
                     return x == 10 + page && y >= 8 ? Pixel{0, 0, 0} : Pixel{255, 255, 255};
                 });
                 painted.header.cupsColorSpace = f.space;
@@ -738,7 +740,7 @@ TEST_F(FilterTest, ReadsTheRasterFlavoursLibcupsWrites) {
             EXPECT_EQ(ink.left, int32_t(10 + page));
             EXPECT_EQ(ink.right, int32_t(10 + page));
             EXPECT_EQ(ink.top, 8);
-            EXPECT_EQ(ink.bottom, 31);
+            EXPECT_EQ(ink.bottom, 99);
         }
     }
 }

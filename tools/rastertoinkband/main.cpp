@@ -88,28 +88,46 @@ private:
 
 // The raster input: read by libcups through this callback, which ends the
 // input early when the job is canceled (libcups itself would retry a read
-// that the signal interrupted) and counts what it delivered.
+// that the signal interrupted) and counts what it delivered. libcups asks
+// for one row at a time: the input is read in large chunks instead, since a
+// read costs more in the call than in the copy of one row. A read returns
+// what is there, so rows that came are printed without waiting for more.
 struct Input {
+    static constexpr size_t kChunk = size_t{1} << 18;
+
     int fd = 0;
     bool ended = false;      // read() reported the end of the input
     uint64_t delivered = 0;  // bytes handed to libcups
+    std::vector<unsigned char> chunk = std::vector<unsigned char>(kChunk);
+    size_t next = 0, filled = 0;  // chunk[next, filled) not yet handed over
 };
 
-ssize_t readInput(void* context, unsigned char* buffer, size_t bytes) {
-    Input& input = *static_cast<Input*>(context);
+// read() of up to `bytes`, again when a signal interrupted it (unless it
+// canceled the job): the count, 0 at the end or on cancel, -1 on failure.
+ssize_t readSome(Input& input, unsigned char* buffer, size_t bytes) {
     for (;;) {
         if (canceled) return 0;
         const ssize_t count = read(input.fd, buffer, bytes);
-        if (count > 0) {
-            input.delivered += uint64_t(count);
-            return count;
-        }
-        if (count == 0) {
-            input.ended = true;
-            return 0;
-        }
+        if (count == 0) input.ended = true;
+        if (count >= 0) return count;
         if (errno != EINTR && errno != EAGAIN) return -1;
     }
+}
+
+ssize_t readInput(void* context, unsigned char* buffer, size_t bytes) {
+    Input& input = *static_cast<Input*>(context);
+    if (canceled) return 0;
+    if (input.next == input.filled) {
+        const ssize_t count = readSome(input, input.chunk.data(), Input::kChunk);
+        if (count <= 0) return count;
+        input.next = 0;
+        input.filled = size_t(count);
+    }
+    const size_t count = std::min(bytes, input.filled - input.next);
+    std::memcpy(buffer, input.chunk.data() + input.next, count);
+    input.next += count;
+    input.delivered += count;
+    return ssize_t(count);
 }
 
 // ---- The phases of a job ---------------------------------------------------------

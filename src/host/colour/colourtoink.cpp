@@ -570,13 +570,24 @@ double InkSolver::approachPrinter(const Triple& target, InkAmounts& amounts) con
 
 // ---- The table ---------------------------------------------------------------------
 
-Linearisation::Linearisation(const std::vector<PlaneTone>& tones) {
-    curves_.reserve(tones.size() << 16);
-    for (const PlaneTone& tone : tones)
-        for (size_t a = 0; a < 65536; ++a) {
-            const double share = tone.positionOf(double(a) / 65535.0) / double(tone.steps() - 1);
-            curves_.push_back(static_cast<uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 65535.0)));
-        }
+namespace {
+
+// std::lround of a share (clamped to 0 .. 1) times 65535, without the call:
+// every colour table makes 262144 of them for its linearisation.
+uint16_t shareIn16Bits(double share) {
+    const double x = std::clamp(share, 0.0, 1.0) * 65535.0;
+    const auto whole = static_cast<uint32_t>(x);  // x less its whole part is exact
+    return static_cast<uint16_t>(whole + (x - double(whole) >= 0.5 ? 1 : 0));
+}
+
+}  // namespace
+
+Linearisation::Linearisation(const std::vector<PlaneTone>& tones) : curves_(tones.size() << 16) {
+    uint16_t* curve = curves_.data();
+    for (const PlaneTone& tone : tones) {
+        const double top = double(tone.steps() - 1);
+        for (size_t a = 0; a < 65536; ++a) *curve++ = shareIn16Bits(tone.positionOf(double(a) / 65535.0) / top);
+    }
 }
 
 namespace {

@@ -79,11 +79,18 @@ void Separator::fromTable(std::span<const uint16_t> rgb, size_t x0, InkRow& row)
     const ColourTable& table = this->table();
     std::array<uint16_t, kMaxPlanes> coverage{};
     const uint16_t* previous = nullptr;
+    bool white = false;
     for (size_t x = 0; x < rgb.size() / 3; ++x) {
         const uint16_t* pixel = &rgb[x * 3];
         // Flat areas repeat one colour: look it up once.
-        if (!previous || !std::equal(pixel, pixel + 3, previous)) table.lookUp(pixel[0], pixel[1], pixel[2], coverage);
+        if (!previous || !std::equal(pixel, pixel + 3, previous)) {
+            white = isWhite(pixel);
+            if (!white) table.lookUp(pixel[0], pixel[1], pixel[2], coverage);
+        }
         previous = pixel;
+        // White leaves the row as it is, between inked pixels too: a page's
+        // inked rows are mostly paper between their first and last dot.
+        if (white) continue;
         for (size_t p = 0; p < planes; ++p) targets.planes[p][x] = coverage[p];
     }
 }

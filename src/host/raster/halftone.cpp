@@ -46,13 +46,31 @@ constexpr int32_t kHalf = 1 << 15;
 // Error diffusion moves each plane's threshold by up to a quarter level, by
 // a hash of the pixel and the plane: planes of equal coverage then place
 // their dots independently instead of on top of each other, which is what
-// the ink model's mixing of inks assumes.
-int32_t thresholdJitter(int32_t x, int32_t y, uint32_t seed) {
-    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ (uint32_t(y) + seed) * 0x85EBCA77u;
+// the ink model's mixing of inks assumes. The hash mixes a column's part
+// and a row's, the row's part worked out once a row.
+uint32_t columnHashOf(int32_t x) { return uint32_t(x) * 0x9E3779B1u; }
+uint32_t rowHashOf(int32_t y, uint32_t seed) { return (uint32_t(y) + seed) * 0x85EBCA77u; }
+int32_t jitterOf(uint32_t h) {
     h ^= h >> 15;
     h *= 0x2C1B3C6Du;
     h ^= h >> 12;
     return static_cast<int32_t>(h & 0x7FFF) - 0x4000;  // -1/4 .. 1/4 level
+}
+int32_t thresholdJitter(int32_t x, int32_t y, uint32_t seed) {
+    return jitterOf(columnHashOf(x) ^ rowHashOf(y, seed));
+}
+
+// The level of a pixel whose wish (in levels, 16 fractional bits) plus the
+// threshold `bias` (a half plus the jitter) is `sum`, and the error it
+// leaves. Inside the levels the error is the fraction of the sum less the
+// bias: it does not wait for the level to be clamped.
+struct LevelAndError {
+    int32_t level, error;
+};
+inline LevelAndError levelAndError(int32_t sum, int32_t bias, int32_t top) {
+    const bool inside = uint32_t(sum) < uint32_t(top + 1) << 16;
+    const int32_t level = std::clamp(sum >> 16, 0, top);
+    return {level, inside ? (sum & (kOne - 1)) - bias : sum - bias - level * kOne};
 }
 
 // Whether any of the values is non-zero (the OR of a block vectorises).
@@ -299,44 +317,62 @@ int32_t Halftoner::diffuseSpan(int32_t y, int32_t x, int32_t last, int32_t step,
     }
 }
 
-int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step,
-                                       std::span<const uint16_t> coverage, std::span<uint8_t> levels) {
-    // As diffuseSpan, but the error passed ahead and the two cells below that
-    // later pixels still add to stay in registers: each pixel waits on the
-    // one before through arithmetic alone, not a store and a load.
-    const int32_t* here = this->here(0);
-    int32_t* below = this->below(0);
-    int32_t carried = here[x];
-    int32_t belowBehind = below[x - step], belowHere = below[x];
-    for (;; x += step) {
-        const bool past = step > 0 ? x > last : x < last;
-        if (past && (x < 0 || x >= width_ || carried == 0)) break;
-        const uint16_t value = coverage[size_t(x)];
+namespace {
+
+// What diffusing one row of a plane of one class reads and writes.
+struct OneClassRow {
+    const uint16_t* coverage;
+    uint8_t* levels;
+    const int32_t* here;
+    int32_t* below;
+    int32_t width, top;
+    uint64_t scale;
+    uint32_t rowHash;  // the row's part of thresholdJitter's hash
+};
+
+// Halftoner::diffuseSpanOneClass in the direction Step. A pixel waits on
+// the one before only for the error passed ahead, kept in a register and
+// added last to all else it wants; the cells below are added to in memory,
+// off that path.
+template <int32_t Step>
+int32_t diffuseOneClass(const OneClassRow& row, int32_t x, int32_t last) {
+    const int32_t* here = row.here;
+    int32_t* below = row.below;
+    int32_t passed = 0;  // the error the pixel before passed ahead
+    for (;; x += Step) {
+        const bool past = Step > 0 ? x > last : x < last;
+        if (past && (x < 0 || x >= row.width || here[x] + passed == 0)) break;
+        const uint16_t value = row.coverage[x];
         if (isPaperOrSolid(value)) {
-            // Paper and solid ink drop the error they are given and pass none
-            // on: their run is only levelled, the cells below kept in memory.
-            const int32_t next = levelPaperAndSolids(x, last, step, coverage.data(), levels.data(), top_);
-            below[x - step] = belowBehind;
-            below[x] = belowHere;
-            carried = here[next];
-            belowBehind = below[next - step];
-            belowHere = below[next];
-            x = next - step;
+            // Paper and solid ink drop the error they are given and pass none on.
+            const int32_t next = levelPaperAndSolids(x, last, Step, row.coverage, row.levels, row.top);
+            passed = 0;
+            x = next - Step;
             continue;
         }
-        const int32_t wanted = scaled(value) + carried;
-        const int32_t level = std::clamp((wanted + kHalf + thresholdJitter(x, y, seed_)) >> 16, 0, top_);
-        levels[size_t(x)] = static_cast<uint8_t>(level);
-        const int32_t error = wanted - level * kOne;
-        const int32_t ahead = error * 7 / 16, behindBelow = error * 3 / 16, straightBelow = error * 5 / 16;
-        carried = here[x + step] + ahead;
-        below[x - step] = belowBehind + behindBelow;
-        belowBehind = belowHere + straightBelow;
-        belowHere = below[x + step] + (error - ahead - behindBelow - straightBelow);
+        const int32_t bias = kHalf + jitterOf(columnHashOf(x) ^ row.rowHash);
+        const int32_t own = static_cast<int32_t>((uint64_t{value} * row.scale) >> 16) + here[x] + bias;
+        const auto [level, error] = levelAndError(own + passed, bias, row.top);
+        row.levels[x] = static_cast<uint8_t>(level);
+        // Sixteenths rounded toward zero, as spread() divides: a negative
+        // error's multiples are all raised by 15 before the shift.
+        const int32_t towardZero = error < 0 ? 15 : 0;
+        const int32_t ahead = (error * 7 + towardZero) >> 4, behindBelow = (error * 3 + towardZero) >> 4,
+                      straightBelow = (error * 5 + towardZero) >> 4;
+        passed = ahead;
+        below[x - Step] += behindBelow;
+        below[x] += straightBelow;
+        below[x + Step] += error - ahead - behindBelow - straightBelow;
     }
-    below[x - step] = belowBehind;
-    below[x] = belowHere;
     return x;
+}
+
+}  // namespace
+
+int32_t Halftoner::diffuseSpanOneClass(int32_t y, int32_t x, int32_t last, int32_t step,
+                                       std::span<const uint16_t> coverage, std::span<uint8_t> levels) {
+    const OneClassRow row{coverage.data(), levels.data(), here(0), below(0), width_, top_, scale_, rowHashOf(y, seed_)};
+    return step > 0 ? diffuseOneClass<1>(row, x, last) : diffuseOneClass<-1>(row, x, last);
 }
 
 int32_t Halftoner::diffuseSpanJoint(int32_t x, int32_t last, int32_t step, std::span<const uint16_t> coverage,
@@ -414,6 +450,12 @@ PixelClasses::PixelClasses(std::span<const int> steps, int32_t width) : row_(siz
         const bool keeps = binary && next < kMaxPixelClasses;
         bits_.push_back(keeps ? static_cast<uint8_t>(next) : 0);
         if (keeps) next *= 2;
+    }
+    // Only a 1-bit plane after it reads a plane's class bit: the last one's
+    // dots need not be marked.
+    for (size_t p = steps.size(); p-- > 0;) {
+        bits_[p] = 0;
+        if (steps[p] == 2) break;
     }
 }
 

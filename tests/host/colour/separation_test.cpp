@@ -380,9 +380,36 @@ TEST(hostSeparation, RowsLeaveWhiteUntouched) {
                   (std::vector<uint16_t>{0, 0, 0, colour[p], 0, black[p]}));
     }
     EXPECT_EQ(black[3], 65535);
+
+    // White between inked pixels leaves what the row held there too.
+    row.clear();
+    separator.separateRow(std::vector<uint16_t>{20000, 40000, 50000, 20000, 40000, 50000, 20000, 40000, 50000}, 2, row);
+    separator.separateRow(std::vector<uint16_t>{0, 0, 0, 65535, 65535, 65535, 0, 0, 0}, 2, row);
+    for (size_t p = 0; p < 4; ++p)
+        EXPECT_EQ(std::vector<uint16_t>(row.coverage(p).begin(), row.coverage(p).end()),
+                  (std::vector<uint16_t>{0, 0, black[p], colour[p], black[p], 0}));
+
     row.clear();
     EXPECT_FALSE(row.written(0));
     EXPECT_EQ(row.coverage(0)[3], 0);
+}
+
+// Each plane's linearisation is its tone's position of the amount as a share
+// of the top step, rounded to the nearest 16-bit coverage (halves up, as
+// std::lround rounds), for every amount.
+TEST(hostSeparation, LinearisationRoundsEveryAmountToTheNearest) {
+    for (const modeinfo::ModeInfo& mode : test::modesOfEveryLayout()) {
+        const InkSolver solver(mode, model(), {});
+        const Linearisation linearisation(solver.tones());
+        for (size_t p = 0; p < solver.tones().size(); ++p) {
+            const PlaneTone& tone = solver.tones()[p];
+            for (uint32_t amount = 0; amount <= 65535; ++amount) {
+                const double share = tone.positionOf(amount / 65535.0) / (tone.steps() - 1);
+                ASSERT_EQ(linearisation.coverage(p, uint16_t(amount)), std::lround(std::clamp(share, 0.0, 1.0) * 65535))
+                    << mode.name() << " plane " << p << " amount " << amount;
+            }
+        }
+    }
 }
 
 }  // namespace

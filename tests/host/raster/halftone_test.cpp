@@ -292,12 +292,13 @@ TEST(hostHalftone, BinaryPlanesFallOnEachOtherIndependently) {
 // greys of every kind beside paper and solids, ink at both ends of the row
 // (error into the guard cells), error carried past the last inked pixel,
 // rows of one pixel and blank rows, runs of paper and solid ink longer than
-// the blocks they are passed over in, in both directions of the serpentine.
+// the blocks they are passed over in, in both directions of the serpentine,
+// and error that takes a pixel's wish below the lowest level or past the top.
 TEST(hostHalftone, OneClassDiffusesAsTheClassesDo) {
     constexpr int32_t kWidth = 83, kRows = 56;
     auto coverageAt = [](int32_t x, int32_t y) -> uint16_t {
         const uint32_t h = uint32_t(x * 7919 + y * 104729) * 2654435761u >> 16;
-        switch (y % 7) {
+        switch (y % 8) {
             case 0: return uint16_t(h);                                     // noise, paper and solid among it
             case 1: return x < 3 || x > kWidth - 4 ? uint16_t(h | 1) : 0;    // ink at both ends only
             case 2: return x == y % kWidth ? uint16_t{41000} : 0;             // one pixel
@@ -305,7 +306,11 @@ TEST(hostHalftone, OneClassDiffusesAsTheClassesDo) {
             case 4: return 0;                                               // blank: error dropped
             case 5:  // runs of paper and solid ink a block long, a grey, one solid pixel, a grey
                 return x % 19 < 16 ? (x / 5 % 2 ? kFullInk : 0) : x % 19 == 17 ? kFullInk : uint16_t(30000 + 500 * x);
-            default: return x > 20 ? uint16_t(65000 - 40 * x) : 0;
+            case 6: return x > 20 ? uint16_t(65000 - 40 * x) : 0;
+            default: {  // half, next to nothing and next to full at random: the error spills past the levels
+                const uint16_t extremes[] = {32768, 1, kFullInk - 1};
+                return extremes[(h >> 4) % 3];
+            }
         }
     };
     for (int levels : {2, 3, 16}) {
