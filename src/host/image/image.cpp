@@ -126,6 +126,14 @@ std::string tooLargeImage(int64_t width, int64_t height) {
            std::to_string(kMaxImagePixels) + " pixels)";
 }
 
+void checkHeldBytes(const std::string& path, uint64_t bytes, const std::string& what, const std::string& remedy) {
+    if (bytes <= kMaxHeldImageBytes) return;
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    throw ImageTooLargeToHold("cannot read image '" + path + "': " + what + ": " +
+                              std::to_string((bytes + kMiB - 1) / kMiB) + " MiB (limit " +
+                              std::to_string(kMaxHeldImageBytes / kMiB) + " MiB); " + remedy);
+}
+
 size_t pixelBufferBytes(const std::string& path, uint64_t width, uint64_t height, uint64_t channels,
                         uint64_t bytesPerSample) {
     if (width == 0 || height == 0) cannotRead(path, "an image without pixels");

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -95,9 +97,10 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
         }
         test::writePalettePng(path, p.width, p.height, entries, indices);
     };
-    auto tiff = [](uint16_t photometric, bool associated = false) {
+    // `tile`: square tiles of that side, larger than the picture; else strips.
+    auto tiff = [](uint16_t photometric, bool associated = false, int tile = 0, bool planesApart = false) {
         return [=](const std::string& path, const Picture& p) {
-            test::writeTiff(path, {{p, photometric, associated}});
+            test::writeTiff(path, {{p, photometric, associated, {}, tile, tile, planesApart}});
         };
     };
     // A premultiplied TIFF stores colour times alpha.
@@ -139,6 +142,15 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
          expectedRgb(picture(kRgba8, 4, 8))},
         {"tiff grey 8, white is zero", picture(kGrey8, 1, 8), tiff(PHOTOMETRIC_MINISWHITE), 0, invertedGrey},
         {"tiff bilevel (through RGBA)", bilevel, tiff(PHOTOMETRIC_MINISBLACK), 0, bilevelRgb},
+        {"tiff rgba 8 in tiles", picture(kRgba8, 4, 8), tiff(PHOTOMETRIC_RGB, false, 16)},
+        {"tiff rgb 16 in planes", picture(kRgb16, 3, 16), tiff(PHOTOMETRIC_RGB, false, 0, true)},
+        {"tiff grey+alpha 16 in tiled planes", picture(kGreyAlpha16, 2, 16),
+         tiff(PHOTOMETRIC_MINISBLACK, false, 16, true)},
+        {"tiff rgba 8 premultiplied in planes", premultiplied, tiff(PHOTOMETRIC_RGB, true, 0, true), 1 * 257,
+         expectedRgb(picture(kRgba8, 4, 8))},
+        {"tiff grey 8 in tiles, white is zero", picture(kGrey8, 1, 8), tiff(PHOTOMETRIC_MINISWHITE, false, 16), 0,
+         invertedGrey},
+        {"tiff bilevel in tiles (through RGBA)", bilevel, tiff(PHOTOMETRIC_MINISBLACK, false, 16), 0, bilevelRgb},
     };
     const test::TempDir dir;
     for (const FormatCase& c : cases) {
@@ -637,6 +649,16 @@ Picture gradient(int width, int height) {
     return picture;
 }
 
+// As gradient(), in 16 bits whose low bytes differ from their high ones.
+Picture deepGradient(int width, int height) {
+    Picture picture{width, height, 3, 16, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.samples.insert(picture.samples.end(), {uint16_t(x * 65535 / width), uint16_t(y * 65535 / height),
+                                                           uint16_t((x + y) * 32767 / (width + height))});
+    return picture;
+}
+
 // A JPEG is decoded at the smallest of the DCT scales 1/8, 1/4, 1/2 and 1
 // that still gives the size asked for, row by row to its last.
 TEST(hostImageRows, JpegDecodesAtTheSmallestScaleThatKeepsTheSize) {
@@ -688,14 +710,15 @@ double meanDifference(const std::vector<std::vector<uint16_t>>& a, const std::ve
     return samples ? sum / double(samples) : 0;
 }
 
-// Image pages are streamed (upright JPEG, PNG and TIFF in strips) or held
-// (turned by EXIF or by request: at the placed size, 8 bits a sample; other
-// kinds whole); either way they print as the image loaded whole, turned and
-// placed, and again the same when the page is printed again (copies). A
-// picture smaller than its place prints exactly so; a larger one, reduced
-// (JPEG by its DCT scale) and held at 8 bits, within a few levels of ink.
-// A turned image held a few rows at a time prints the same as held whole.
-// Every image of a TIFF is a page.
+// Image pages are streamed (upright JPEG, PNG and TIFF in strips, in tiles
+// or in planes) or held (turned by EXIF or by request: at the placed size, 8
+// bits a sample; other kinds whole); either way they print as the image
+// loaded whole, turned and placed, and again the same when the page is
+// printed again (copies). A picture smaller than its place prints exactly
+// so; a larger one, reduced (JPEG by its DCT scale) and held at 8 bits,
+// within a few levels of ink. A turned image held a few rows at a time
+// prints the same as held whole. Every image of a TIFF is a page; a TIFF in
+// tiles or planes reads as the same picture in strips.
 TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
     const test::TempDir dir;
     const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
@@ -718,8 +741,32 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
             files.push_back(dir.file(size + (interlaced ? "-interlaced.png" : "-plain.png")));
             test::writePng(files.back(), picture, interlaced);
         }
-        files.push_back(dir.file(size + "-strips.tif"));
-        test::writeTiff(files.back(), {{gradient(c.height, c.width)}, {picture}});
+        const std::string strips = dir.file(size + "-strips.tif");
+        files.push_back(strips);
+        test::writeTiff(strips, {{gradient(c.height, c.width)}, {picture}});
+        // The file and page each page's image is loaded whole from.
+        std::map<std::string, std::pair<std::string, int>> references;
+        std::set<std::string> deepFiles;  // of 16-bit samples
+        const std::string deepStrips = dir.file(size + "-strips-16.tif");
+        const Picture deep = deepGradient(c.width, c.height);
+        test::writeTiff(deepStrips, {{deep}});
+        // Tiles of 32 x 16 divide neither side of 40 x 30, nor 360.
+        struct Layout {
+            const char* name;
+            const Picture& picture;
+            int tileWidth, tileHeight;
+            bool planesApart;
+        };
+        for (const Layout& layout : {Layout{"tiles", picture, 32, 16, false}, Layout{"tiles-planes-16", deep, 32, 16, true},
+                                     Layout{"planes", picture, 0, 0, true}, Layout{"planes-16", deep, 0, 0, true}}) {
+            files.push_back(dir.file(size + "-" + layout.name + ".tif"));
+            test::writeTiff(files.back(), {{layout.picture, PHOTOMETRIC_RGB, false, {}, layout.tileWidth,
+                                            layout.tileHeight, layout.planesApart}});
+            if (layout.picture.bits == 16) deepFiles.insert(files.back());
+            const auto& [stripsPath, stripsPage] = references[files.back()] =
+                layout.picture.bits == 16 ? std::pair(deepStrips, 0) : std::pair(strips, 1);
+            EXPECT_EQ(loadImage(files.back()).rgb, loadImage(stripsPath, stripsPage).rgb) << files.back();
+        }
         for (const std::string& path : files)
             for (const ImageTurn turn : {ImageTurn::None, ImageTurn::Landscape, ImageTurn::ReverseLandscape}) {
                 const std::vector<PageSource> pages = imagePages({path}, std::nullopt, turn);
@@ -727,7 +774,9 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
                 for (size_t p = 0; p < pages.size(); ++p) {
                     SCOPED_TRACE(path + " page " + std::to_string(p + 1) + " turn " + std::to_string(int(turn)));
                     const std::unique_ptr<PageContent> content = pages[p].make(page, separator);
-                    Image whole = loadImage(path, int(p));
+                    const auto [wholePath, wholePage] =
+                        references.contains(path) ? references[path] : std::pair(path, int(p));
+                    Image whole = loadImage(wholePath, wholePage);
                     if (turn != ImageTurn::None)
                         whole = orient(whole, turn == ImageTurn::Landscape ? kTurnCounterClockwise : kTurnClockwise);
                     const std::unique_ptr<PageContent> reference =
@@ -735,7 +784,9 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
                     const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
                     const auto printed = renderedInk(*content, page, mode.sourcePlanes.size());
                     ASSERT_EQ(printed.size(), expected.size());
-                    EXPECT_LE(meanDifference(printed, expected), c.tolerance);
+                    // A 16-bit image turned is held at 8 bits a sample.
+                    const bool deepTurned = turn != ImageTurn::None && deepFiles.contains(path);
+                    EXPECT_LE(meanDifference(printed, expected), deepTurned ? std::max(c.tolerance, 150.0) : c.tolerance);
                     EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), printed) << "again";
                     // Held in bands of some tens of rows, each a pass over the file: the same.
                     const std::unique_ptr<PageContent> banded =
