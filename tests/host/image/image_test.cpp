@@ -363,23 +363,30 @@ Bytes pngDeclaring(uint32_t width, uint32_t height, const Bytes& imageData) {
     return png;
 }
 
-// A little-endian TIFF of one deflated strip that declares `width` x `height`
-// 8-bit separated pixels of `samples` samples and carries an empty stream.
-Bytes tiffDeclaring(uint32_t width, uint32_t height, uint16_t samples) {
+// A little-endian TIFF of one deflated strip (or tile of `tileSide` square)
+// that declares `width` x `height` 8-bit pixels of `samples` samples,
+// separated (CMYK) unless said, and carries an empty stream.
+Bytes tiffDeclaring(uint32_t width, uint32_t height, uint16_t samples, uint16_t photometric = PHOTOMETRIC_SEPARATED,
+                    uint32_t tileSide = 0) {
     const Bytes emptyStream = deflated({});
+    const auto streamBytes = uint32_t(emptyStream.size());
     // Tag, type, value: in ascending tag order, as libtiff expects them.
-    const std::tuple<uint16_t, uint16_t, uint32_t> entries[] = {
-        {256, TIFF_LONG, width},  {257, TIFF_LONG, height}, {258, TIFF_SHORT, 8},
-        {259, TIFF_SHORT, COMPRESSION_ADOBE_DEFLATE},       {262, TIFF_SHORT, PHOTOMETRIC_SEPARATED},
-        {273, TIFF_LONG, 8},      {277, TIFF_SHORT, samples},
-        {279, TIFF_LONG, uint32_t(emptyStream.size())},     {284, TIFF_SHORT, 1}};
+    std::vector<std::tuple<uint16_t, uint16_t, uint32_t>> entries = {
+        {256, TIFF_LONG, width}, {257, TIFF_LONG, height}, {258, TIFF_SHORT, 8},
+        {259, TIFF_SHORT, COMPRESSION_ADOBE_DEFLATE}, {262, TIFF_SHORT, photometric}};
+    if (tileSide == 0)
+        entries.insert(entries.end(), {{273, TIFF_LONG, 8}, {277, TIFF_SHORT, samples}, {279, TIFF_LONG, streamBytes},
+                                       {284, TIFF_SHORT, 1}});
+    else
+        entries.insert(entries.end(), {{277, TIFF_SHORT, samples}, {284, TIFF_SHORT, 1}, {322, TIFF_LONG, tileSide},
+                                       {323, TIFF_LONG, tileSide}, {324, TIFF_LONG, 8}, {325, TIFF_LONG, streamBytes}});
     Bytes tiff{'I', 'I', 42, 0};
     auto append = [&tiff](uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) tiff.push_back(uint8_t(value >> (8 * i)));
     };
     append(8 + emptyStream.size(), 4);  // the directory, after the strip
     tiff.insert(tiff.end(), emptyStream.begin(), emptyStream.end());
-    append(std::size(entries), 2);
+    append(entries.size(), 2);
     for (const auto& [tag, type, value] : entries) {
         append(tag, 2);
         append(type, 2);
@@ -491,6 +498,48 @@ TEST(hostImage, BadFilesAreRefusedWithTheirReason) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.name << ": " << error.what();
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    }
+}
+
+// Images that cannot be read by rows are held within kMaxHeldImageBytes:
+// beyond it they are refused before anything is allocated, as too large to
+// hold, saying how the file would print.
+TEST(hostImage, ImagesHeldWholeBeyondTheirMemoryAreRefused) {
+    // 10000 x 9000 RGB pixels in 258 MiB, the file large enough to inflate to them.
+    Bytes interlacedHeader;
+    appendBigEndian32(interlacedHeader, 10000);
+    appendBigEndian32(interlacedHeader, 9000);
+    interlacedHeader.insert(interlacedHeader.end(), {8, 2, 0, 0, 1});
+    Bytes interlacedPng{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (const Bytes& chunk : {pngChunk("IHDR", interlacedHeader), pngChunk("prVt", Bytes(size_t{1} << 18)),
+                               pngChunk("IDAT", deflated({0})), pngChunk("IEND", {})})
+        interlacedPng.insert(interlacedPng.end(), chunk.begin(), chunk.end());
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"interlaced png", interlacedPng,
+         "an interlaced PNG is read whole (10000 x 9000 pixels of 3 bytes): 258 MiB (limit 256 MiB); saved "
+         "without interlacing it prints row by row"},
+        {"tiff in one tile", tiffDeclaring(9024, 9000, 3, PHOTOMETRIC_RGB, 9024),
+         "a row of its tiles is read at once (9024 x 9000 pixels in tiles of 9024 x 9024): 466 MiB (limit 256 "
+         "MiB); saved in strips or in smaller tiles it prints"},
+        {"cmyk tiff in one strip", tiffDeclaring(9000, 8000, 4),
+         "it is read through libtiff's RGBA interface, 8000 rows of its 9000 x 8000 pixels at once: 275 MiB (limit "
+         "256 MiB); saved as 8 or 16-bit RGB or grey in strips or tiles of fewer rows it prints"},
+    };
+    const test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        test::writeBytes(path, c.bytes);
+        try {
+            loadImage(path);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const ImageTooLargeToHold& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot read image '" + path + "': " + c.reason) << c.name;
+        }
     }
 }
 
