@@ -71,14 +71,13 @@ Kind kindOf(std::span<const uint8_t> head, const std::string& path) {
 constexpr const char* kUnknownKind =
     "not an image of a kind this tool reads (PNG, JPEG, TIFF, PNM, BMP, GIF, PSD, or TGA named .tga)";
 
-// The image of a single-image file, or only its size when `headerOnly`.
-Image loadSingle(const std::string& path, Kind kind, bool headerOnly) {
+// The image of a PNG, JPEG or PNM file, read from its bytes.
+Image loadSingle(const std::string& path, Kind kind) {
     std::vector<uint8_t> file = readWholeFile(path);
     switch (kind) {
-        case Kind::png: return loadPng(path, file, headerOnly);
-        case Kind::jpeg: return loadJpeg(path, file, headerOnly);
+        case Kind::png: return loadPng(path, file);
+        case Kind::jpeg: return loadJpeg(path, file);
         case Kind::pnm: return loadPnm(path, std::move(file));
-        case Kind::stb: return loadWithStb(path, file, headerOnly);
         default: cannotRead(path, kUnknownKind);
     }
 }
@@ -204,9 +203,11 @@ Image readRows(ImageRows& rows) {
 std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
     const Kind kind = kindOf(readHead(path), path);
     if (kind == Kind::tiff) return openTiffRows(path, page);
-    if (kind == Kind::jpeg || kind == Kind::png) {
+    if (kind == Kind::jpeg || kind == Kind::png || kind == Kind::stb) {
         if (page != 0) cannotRead(path, "it holds a single page");
-        return kind == Kind::jpeg ? openJpegRows(path, openForReading(path)) : openPngRows(path, openForReading(path));
+        if (kind == Kind::jpeg) return openJpegRows(path, openForReading(path));
+        if (kind == Kind::png) return openPngRows(path, openForReading(path));
+        return openStbRows(path, openForReading(path));
     }
     return std::make_unique<HeldRows>(loadImage(path, page));
 }
@@ -214,11 +215,8 @@ std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
 int countImagePages(const std::string& path) {
     const Kind kind = kindOf(readHead(path), path);
     if (kind == Kind::tiff) return countTiffPages(path);
-    if (kind == Kind::jpeg || kind == Kind::png) {
-        openImageRows(path);  // the header alone, checked
-        return 1;
-    }
-    if (kind != Kind::pnm) loadSingle(path, kind, true);  // PNM headers are read with the pixels
+    if (kind == Kind::unknown) cannotRead(path, kUnknownKind);
+    if (kind != Kind::pnm) openImageRows(path);  // the header alone, checked; PNM headers are read with the pixels
     return 1;
 }
 
@@ -227,7 +225,8 @@ Image loadImage(const std::string& path, int page) {
     if (kind == Kind::tiff) return loadTiff(path, page);
     if (kind == Kind::unknown) cannotRead(path, kUnknownKind);
     if (page != 0) cannotRead(path, "it holds a single page");
-    return loadSingle(path, kind, false);
+    if (kind == Kind::stb) return readRows(*openStbRows(path, openForReading(path)));
+    return loadSingle(path, kind);
 }
 
 }  // namespace inkband::host

@@ -72,8 +72,8 @@ Image loadImage(const std::string& path, int page = 0);
 // white. JPEG is decoded as its rows are asked for, at the smallest DCT
 // scale that still gives the size wanted, and never held whole; PNG a row at
 // a time (interlaced: held whole at its own depth); TIFF a strip's row or a
-// band of tiles at a time, at its own depth; the other kinds come from their
-// whole image.
+// band of tiles at a time, at its own depth; BMP, GIF, PSD and TGA held
+// whole at their own depth; PNM from its whole image.
 class ImageRows {
 public:
     virtual ~ImageRows() = default;
@@ -162,13 +162,12 @@ using OpenFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file);
 std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file);
 
-// PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes;
-// `headerOnly`: the size checked, no pixels.
-Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
-Image loadJpeg(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
+// PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes.
+Image loadPng(const std::string& path, std::span<const uint8_t> file);
+Image loadJpeg(const std::string& path, std::span<const uint8_t> file);
 
-// BMP, GIF, PSD and TGA through stb_image.
-Image loadWithStb(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
+// BMP, GIF, PSD and TGA through stb_image, from the open file, its header read.
+std::unique_ptr<ImageRows> openStbRows(const std::string& path, OpenFile file);
 
 bool isTiff(std::span<const uint8_t> head);
 int countTiffPages(const std::string& path);

@@ -281,9 +281,8 @@ std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file) {
     return std::make_unique<PngRows>(path, std::move(file));
 }
 
-Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
+Image loadPng(const std::string& path, std::span<const uint8_t> file) {
     PngRows rows(path, file);
-    if (headerOnly) return rows.header();
     Image image = readRows(rows);
     image.iccProfile = embeddedIccProfile(file);
     return image;

@@ -501,7 +501,8 @@ TEST(hostImage, BadFilesAreRefusedWithTheirReason) {
     }
 }
 
-// Images that cannot be read by rows are held within kMaxHeldImageBytes:
+// Images that cannot be read by rows are held within kMaxHeldImageBytes at
+// their own depth:
 // beyond it they are refused before anything is allocated, as too large to
 // hold, saying how the file would print.
 TEST(hostImage, ImagesHeldWholeBeyondTheirMemoryAreRefused) {
@@ -514,12 +515,20 @@ TEST(hostImage, ImagesHeldWholeBeyondTheirMemoryAreRefused) {
     for (const Bytes& chunk : {pngChunk("IHDR", interlacedHeader), pngChunk("prVt", Bytes(size_t{1} << 18)),
                                pngChunk("IDAT", deflated({0})), pngChunk("IEND", {})})
         interlacedPng.insert(interlacedPng.end(), chunk.begin(), chunk.end());
+    const test::TempDir dir;
+    test::writeStb(dir.file("small.bmp"), flatPicture(4, 4, {1, 2, 3}), "bmp");
+    Bytes bmp = test::readBytes(dir.file("small.bmp"));
+    for (const auto& [at, side] : {std::pair(18, 10000), std::pair(22, 9000)})  // little-endian width, height
+        for (int i = 0; i < 4; ++i) bmp[size_t(at + i)] = uint8_t(side >> (8 * i));
     struct Case {
         const char* name;
         Bytes bytes;
         std::string reason;
     };
     const Case cases[] = {
+        {"bmp", bmp,
+         "a BMP, GIF, PSD or TGA image is read whole (10000 x 9000 pixels of 3 bytes): 258 MiB (limit 256 MiB); "
+         "saved as PNG, JPEG or TIFF it prints row by row"},
         {"interlaced png", interlacedPng,
          "an interlaced PNG is read whole (10000 x 9000 pixels of 3 bytes): 258 MiB (limit 256 MiB); saved "
          "without interlacing it prints row by row"},
@@ -530,7 +539,6 @@ TEST(hostImage, ImagesHeldWholeBeyondTheirMemoryAreRefused) {
          "it is read through libtiff's RGBA interface, 8000 rows of its 9000 x 8000 pixels at once: 275 MiB (limit "
          "256 MiB); saved as 8 or 16-bit RGB or grey in strips or tiles of fewer rows it prints"},
     };
-    const test::TempDir dir;
     for (const Case& c : cases) {
         const std::string path = dir.file(c.name);
         test::writeBytes(path, c.bytes);
@@ -790,6 +798,8 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
             files.push_back(dir.file(size + (interlaced ? "-interlaced.png" : "-plain.png")));
             test::writePng(files.back(), picture, interlaced);
         }
+        files.push_back(dir.file(size + ".bmp"));
+        test::writeStb(files.back(), picture, "bmp");
         const std::string strips = dir.file(size + "-strips.tif");
         files.push_back(strips);
         test::writeTiff(strips, {{gradient(c.height, c.width)}, {picture}});
