@@ -72,8 +72,8 @@ Image loadImage(const std::string& path, int page = 0);
 // white. JPEG is decoded as its rows are asked for, at the smallest DCT
 // scale that still gives the size wanted, and never held whole; PNG a row at
 // a time (interlaced: held whole at its own depth); TIFF a strip's row or a
-// band of tiles at a time, at its own depth; BMP, GIF, PSD and TGA held
-// whole at their own depth; PNM from its whole image.
+// band of tiles at a time, at its own depth; PNM a row at a time; BMP, GIF,
+// PSD and TGA held whole at their own depth.
 class ImageRows {
 public:
     virtual ~ImageRows() = default;
@@ -155,12 +155,12 @@ void visitJpegSegments(std::span<const uint8_t> file, Visit visit) {
 
 // PBM, PGM and PPM, plain and binary (P1 .. P6).
 bool isPnm(std::span<const uint8_t> head);
-Image loadPnm(const std::string& path, std::vector<uint8_t> file);
 
 using OpenFile = std::unique_ptr<FILE, int (*)(FILE*)>;
-// A JPEG's or a PNG's rows read from the open file, its header read.
+// A JPEG's, a PNG's or a PNM's rows read from the open file, its header read.
 std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file);
 std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file);
+std::unique_ptr<ImageRows> openPnmRows(const std::string& path, OpenFile file);
 
 // PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes.
 Image loadPng(const std::string& path, std::span<const uint8_t> file);
