@@ -62,13 +62,14 @@ public:
                            std::to_string(header_.height) + " pixels of " + std::to_string(channels_ * sampleBytes_) +
                            " bytes)",
                        "saved as PNG, JPEG or TIFF it prints row by row");
-        int width = 0, height = 0, channels = 0;
+        int width = 0, height = 0;
+        // The channels as decoded: a GIF's may differ from what its header said.
         void* samples = sampleBytes_ == 2
-                            ? static_cast<void*>(stbi_load_from_file_16(file_.get(), &width, &height, &channels, 0))
-                            : static_cast<void*>(stbi_load_from_file(file_.get(), &width, &height, &channels, 0));
+                            ? static_cast<void*>(stbi_load_from_file_16(file_.get(), &width, &height, &channels_, 0))
+                            : static_cast<void*>(stbi_load_from_file(file_.get(), &width, &height, &channels_, 0));
         if (!samples) cannotReadImage(path_, stbReason());
         pixels_.reset(samples);
-        if (width != header_.width || height != header_.height || channels != channels_)
+        if (width != header_.width || height != header_.height || channels_ < 1 || channels_ > 4)
             cannotReadImage(path_, "the header and the image disagree");
     }
 

@@ -97,6 +97,24 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
         }
         test::writePalettePng(path, p.width, p.height, entries, indices);
     };
+    // An 8-bit RGB picture as a GIF of a palette of its pixels, its LZW codes
+    // of 4 bits each with a clear code before every pixel, so that the code
+    // size never grows.
+    auto gif = [](const std::string& path, const Picture& p) {
+        const uint16_t pixels = uint16_t(p.width * p.height);  // at most 8
+        std::vector<uint8_t> bytes{'G', 'I', 'F', '8', '9', 'a', uint8_t(p.width), 0, uint8_t(p.height), 0, 0xF2, 0, 0};
+        for (size_t i = 0; i < 8 * 3; ++i) bytes.push_back(i < p.samples.size() ? uint8_t(p.samples[i]) : 0);
+        bytes.insert(bytes.end(), {',', 0, 0, 0, 0, uint8_t(p.width), 0, uint8_t(p.height), 0, 0, 3});
+        std::vector<uint8_t> codes;
+        for (uint8_t i = 0; i < pixels; ++i) codes.insert(codes.end(), {8, i});
+        codes.push_back(9);
+        std::vector<uint8_t> data((codes.size() + 1) / 2);
+        for (size_t i = 0; i < codes.size(); ++i) data[i / 2] = uint8_t(data[i / 2] | codes[i] << (i % 2 * 4));
+        bytes.push_back(uint8_t(data.size()));
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.insert(bytes.end(), {0, ';'});
+        test::writeBytes(path, bytes);
+    };
     // `tile`: square tiles of that side, larger than the picture; else strips.
     auto tiff = [](uint16_t photometric, bool associated = false, int tile = 0, bool planesApart = false) {
         return [=](const std::string& path, const Picture& p) {
@@ -130,6 +148,7 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
         {"pnm grey 16", {3, 2, 1, 16, {0, 1, 256, 4000, 65534, 65535}}, test::writePnm},
         {"bmp rgb 8", picture(kRgb8, 3, 8), stb("bmp")},
         {"tga rgba 8", picture(kRgba8, 4, 8), stb("tga")},
+        {"gif rgb 8", picture(kRgb8, 3, 8), gif},
         // JPEG is lossy, more so in six pixels of sharp colour changes.
         {"jpeg rgb 8", picture(kRgb8, 3, 8), jpeg(false), 40 * 257},
         {"jpeg rgb 8 progressive", picture(kRgb8, 3, 8), jpeg(true), 40 * 257},
