@@ -715,23 +715,15 @@ TEST(hostImage, PngAndJpegKeepTheirIccProfiles) {
     }
 }
 
-// A picture of smooth gradients, different in every row and column.
-Picture gradient(int width, int height) {
-    Picture picture{width, height, 3, 8, {}};
+// A picture of smooth gradients, different in every row and column; in 16
+// bits its samples' low bytes differ from their high ones.
+Picture gradient(int width, int height, int bits = 8) {
+    const int top = (1 << bits) - 1;
+    Picture picture{width, height, 3, bits, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.samples.insert(picture.samples.end(), {uint16_t(x * 255 / width), uint16_t(y * 255 / height),
-                                                           uint16_t((x + y) * 127 / (width + height))});
-    return picture;
-}
-
-// As gradient(), in 16 bits whose low bytes differ from their high ones.
-Picture deepGradient(int width, int height) {
-    Picture picture{width, height, 3, 16, {}};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.samples.insert(picture.samples.end(), {uint16_t(x * 65535 / width), uint16_t(y * 65535 / height),
-                                                           uint16_t((x + y) * 32767 / (width + height))});
+            picture.samples.insert(picture.samples.end(), {uint16_t(x * top / width), uint16_t(y * top / height),
+                                                           uint16_t((x + y) * (top / 2) / (width + height))});
     return picture;
 }
 
@@ -826,7 +818,7 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
         std::map<std::string, std::pair<std::string, int>> references;
         std::set<std::string> deepFiles;  // of 16-bit samples
         const std::string deepStrips = dir.file(size + "-strips-16.tif");
-        const Picture deep = deepGradient(c.width, c.height);
+        const Picture deep = gradient(c.width, c.height, 16);
         test::writeTiff(deepStrips, {{deep}});
         // Tiles of 32 x 16 divide neither side of 40 x 30, nor 360.
         struct Layout {
