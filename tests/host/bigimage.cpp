@@ -1,8 +1,11 @@
 // bigimage FORMAT WIDTH HEIGHT OUT: writes a photo-like test image (smooth
 // gradients of every hue with fine noise) as an 8-bit baseline JPEG
-// ("jpeg"; "jpeg-turned" says in EXIF it is to be turned clockwise), a 16-bit RGB PNG ("png16") or an 8-bit RGB TIFF in strips of 16
-// rows ("tiff"), row by row, without holding the image: for the streaming
-// test and the memory benchmark (bench/host/image_memory.sh).
+// ("jpeg"; "jpeg-turned" says in EXIF it is to be turned clockwise), a 16-bit
+// RGB PNG ("png16") or an 8-bit RGB TIFF in strips of 16 rows ("tiff"), in
+// tiles of 256 x 256 ("tiff-tiled") or in strips of each plane
+// ("tiff-planar"), a row or a band of tiles at a time, without holding the
+// image: for the streaming test and the memory benchmark
+// (bench/host/image_memory.sh).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -90,7 +93,13 @@ int writePng16(uint32_t width, uint32_t height, const char* out) {
     return 0;
 }
 
-int writeTiff(uint32_t width, uint32_t height, const char* out) {
+// How a TIFF stores its samples.
+enum class TiffLayout { strips, tiles, planes };
+
+// An 8-bit RGB TIFF, LZW-compressed: in strips of 16 rows, in tiles of 256 x
+// 256 pixels, or in strips of 16 rows of each plane.
+int writeTiff(uint32_t width, uint32_t height, const char* out, TiffLayout layout) {
+    constexpr uint32_t kStripRows = 16, kTileSide = 256;
     TIFF* tiff = TIFFOpen(out, "w");
     if (!tiff) return 1;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -98,27 +107,57 @@ int writeTiff(uint32_t width, uint32_t height, const char* out) {
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout == TiffLayout::planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+    if (layout == TiffLayout::tiles) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTileSide);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTileSide);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kStripRows);
+    }
     std::vector<uint8_t> row(size_t(width) * 3);
-    uint32_t seed = 1;
-    for (uint32_t y = 0; y < height; ++y) {
-        fillRow(row, y, seed, 255.0);
-        if (TIFFWriteScanline(tiff, row.data(), y, 0) < 0) {
-            TIFFClose(tiff);
-            return 1;
+    bool written = true;
+    if (layout == TiffLayout::tiles) {
+        // A band of a tile's height, then its tiles.
+        std::vector<uint8_t> band(size_t(kTileSide) * row.size()), tile(size_t(kTileSide) * kTileSide * 3);
+        uint32_t seed = 1;
+        for (uint32_t top = 0; top < height; top += kTileSide) {
+            std::fill(band.begin(), band.end(), 0);
+            for (uint32_t y = top; y < std::min(height, top + kTileSide); ++y) {
+                fillRow(row, y, seed, 255.0);
+                std::copy(row.begin(), row.end(), band.begin() + std::ptrdiff_t((y - top) * row.size()));
+            }
+            for (uint32_t left = 0; left < width; left += kTileSide) {
+                std::fill(tile.begin(), tile.end(), 0);
+                const size_t bytes = size_t(std::min(kTileSide, width - left)) * 3;
+                for (uint32_t r = 0; r < kTileSide; ++r)
+                    std::copy_n(band.begin() + std::ptrdiff_t(r * row.size() + left * 3), bytes,
+                                tile.begin() + std::ptrdiff_t(r * kTileSide * 3));
+                written = written && TIFFWriteTile(tiff, tile.data(), left, top, 0, 0) >= 0;
+            }
+        }
+    } else {
+        // Every plane's rows in turn, the picture made again for each.
+        const uint16_t planes = layout == TiffLayout::planes ? 3 : 1;
+        std::vector<uint8_t> plane(width);
+        for (uint16_t p = 0; p < planes && written; ++p) {
+            uint32_t seed = 1;
+            for (uint32_t y = 0; y < height && written; ++y) {
+                fillRow(row, y, seed, 255.0);
+                for (uint32_t x = 0; x < width && planes > 1; ++x) plane[x] = row[size_t(x) * 3 + p];
+                written = TIFFWriteScanline(tiff, planes > 1 ? plane.data() : row.data(), y, p) >= 0;
+            }
         }
     }
     TIFFClose(tiff);
-    return 0;
+    return written ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: bigimage jpeg|jpeg-turned|png16|tiff WIDTH HEIGHT OUT\n");
+        std::fprintf(stderr, "usage: bigimage jpeg|jpeg-turned|png16|tiff|tiff-tiled|tiff-planar WIDTH HEIGHT OUT\n");
         return 2;
     }
     const std::string format = argv[1];
@@ -126,7 +165,9 @@ int main(int argc, char** argv) {
     const auto height = uint32_t(std::strtoul(argv[3], nullptr, 10));
     if (format == "jpeg" || format == "jpeg-turned") return writeJpeg(width, height, argv[4], format != "jpeg");
     if (format == "png16") return writePng16(width, height, argv[4]);
-    if (format == "tiff") return writeTiff(width, height, argv[4]);
+    if (format == "tiff") return writeTiff(width, height, argv[4], TiffLayout::strips);
+    if (format == "tiff-tiled") return writeTiff(width, height, argv[4], TiffLayout::tiles);
+    if (format == "tiff-planar") return writeTiff(width, height, argv[4], TiffLayout::planes);
     std::fprintf(stderr, "bigimage: unknown format '%s'\n", format.c_str());
     return 2;
 }

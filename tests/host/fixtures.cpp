@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -126,6 +127,34 @@ void writeStb(const std::string& path, const Picture& picture, const std::string
     if (!written) throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
+// Samples `first` .. `first` + `count` - 1 of each pixel of a rectangle of the
+// picture, as a TIFF stores them: rows of `columns` pixels (zero past the
+// picture's edge), 1-bit samples eight to a byte from each row's start,
+// 16-bit ones in the machine's order.
+std::vector<uint8_t> tiffSamples(const Picture& picture, int left, int top, int columns, int rows, int first,
+                                 int count) {
+    const size_t rowSamples = size_t(columns) * size_t(count);
+    const size_t rowBytes = picture.bits == 1 ? (rowSamples + 7) / 8 : rowSamples * size_t(picture.bits / 8);
+    std::vector<uint8_t> bytes(rowBytes * size_t(rows), 0);
+    for (int r = 0; r < rows && top + r < picture.height; ++r) {
+        uint8_t* row = bytes.data() + size_t(r) * rowBytes;
+        for (int x = 0; x < columns && left + x < picture.width; ++x)
+            for (int s = 0; s < count; ++s) {
+                const size_t pixel = size_t(top + r) * size_t(picture.width) + size_t(left + x);
+                const uint16_t value = picture.samples[pixel * size_t(picture.channels) + size_t(first + s)];
+                const size_t i = size_t(x) * size_t(count) + size_t(s);
+                if (picture.bits == 1 && value) row[i / 8] = static_cast<uint8_t>(row[i / 8] | (0x80 >> (i % 8)));
+                if (picture.bits == 8) row[i] = static_cast<uint8_t>(value);
+                if (picture.bits == 16) std::memcpy(row + i * 2, &value, 2);
+            }
+    }
+    return bytes;
+}
+
+}  // namespace
+
 void writeTiff(const std::string& path, const std::vector<TiffPage>& pages) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (!tiff) throw std::runtime_error("cannot write " + path);
@@ -136,29 +165,39 @@ void writeTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(picture.bits));
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(picture.channels));
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planesApart ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
         if (picture.channels == 2 || picture.channels == 4) {
             const uint16_t kind = page.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
         }
         if (!page.iccProfile.empty())
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(page.iccProfile.size()), page.iccProfile.data());
-        const size_t rowSamples = size_t(picture.width) * size_t(picture.channels);
-        for (int y = 0; y < picture.height; ++y) {
-            std::vector<uint8_t> row8;
-            std::vector<uint16_t> row16(picture.samples.begin() + long(y * rowSamples),
-                                        picture.samples.begin() + long((y + 1) * rowSamples));
-            if (picture.bits == 1) {
-                row8.assign((row16.size() + 7) / 8, 0);
-                for (size_t i = 0; i < row16.size(); ++i)
-                    if (row16[i]) row8[i / 8] = static_cast<uint8_t>(row8[i / 8] | (0x80 >> (i % 8)));
-            } else {
-                for (uint16_t sample : row16) row8.push_back(static_cast<uint8_t>(sample));
-            }
-            void* data = picture.bits == 16 ? static_cast<void*>(row16.data()) : row8.data();
-            if (TIFFWriteScanline(tiff, data, uint32_t(y), 0) < 0) throw std::runtime_error("tiff row");
+        // Every sample in one plane, or a plane of each.
+        const int planes = page.planesApart ? picture.channels : 1;
+        const int perPlane = page.planesApart ? 1 : picture.channels;
+        bool written = true;
+        if (page.tileWidth > 0) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(page.tileWidth));
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(page.tileHeight));
+            // Deflated: libtiff's RGBA interface refuses raw tiles under 1 KiB unless mapped.
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            for (int plane = 0; plane < planes; ++plane)
+                for (int y = 0; y < picture.height; y += page.tileHeight)
+                    for (int x = 0; x < picture.width; x += page.tileWidth) {
+                        std::vector<uint8_t> tile =
+                            tiffSamples(picture, x, y, page.tileWidth, page.tileHeight, plane, perPlane);
+                        const uint32_t index = TIFFComputeTile(tiff, uint32_t(x), uint32_t(y), 0, uint16_t(plane));
+                        written &= TIFFWriteEncodedTile(tiff, index, tile.data(), tmsize_t(tile.size())) >= 0;
+                    }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+            for (int plane = 0; plane < planes; ++plane)
+                for (int y = 0; y < picture.height; ++y) {
+                    std::vector<uint8_t> row = tiffSamples(picture, 0, y, picture.width, 1, plane, perPlane);
+                    written &= TIFFWriteScanline(tiff, row.data(), uint32_t(y), uint16_t(plane)) >= 0;
+                }
         }
+        if (!written) throw std::runtime_error("cannot write the pixels of " + path);
         TIFFWriteDirectory(tiff);
     }
     TIFFClose(tiff);

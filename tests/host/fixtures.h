@@ -43,6 +43,8 @@ struct TiffPage {
     uint16_t photometric = 2;   // PHOTOMETRIC_RGB
     bool associatedAlpha = false;
     std::vector<uint8_t> iccProfile = {};  // written as TIFFTAG_ICCPROFILE when not empty
+    int tileWidth = 0, tileHeight = 0;     // tiles of this size (multiples of 16), else strips of a row
+    bool planesApart = false;              // each sample in a plane of its own
 };
 void writeTiff(const std::string& path, const std::vector<TiffPage>& pages);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A JPEG larger decoded than the memory the print may use prints: its rows
-# are decoded as the page goes down, never the whole image; turned too.
+# A JPEG and a tiled TIFF larger decoded than the memory the print may use
+# print: their rows are decoded as the page goes down, never the whole image;
+# turned too.
 #   streaming_test.sh path/to/inkband path/to/bigimage
 set -euo pipefail
 inkband=$1 bigimage=$2
@@ -25,4 +26,13 @@ done
   || fail "the photo did not print turned within $budget_kib KiB"
 rows=$("$inkband" inspect "$dir/turned.prn" --json | grep -o '"rows": [0-9]*' | head -1 | grep -o '[0-9]*$')
 [ "$rows" -gt $((300 * 11)) ] || fail "$rows rows printed turned at 300 dpi"
+# The same size in tiles of 256 x 256, read a row of tiles at a time.
+"$bigimage" tiff-tiled 6000 4000 "$dir/tiles.tif"
+for options in "" "--landscape"; do
+  # shellcheck disable=SC2086  # the options are words
+  (ulimit -v "$budget_kib"; exec "$inkband" print "$dir/tiles.tif" --resolution 300 $options -o "$dir/tiles.prn") \
+    || fail "the tiled TIFF did not print ${options:-upright} within $budget_kib KiB"
+  rows=$("$inkband" inspect "$dir/tiles.prn" --json | grep -o '"rows": [0-9]*' | head -1 | grep -o '[0-9]*$')
+  [ "$rows" -gt $((300 * 5)) ] || fail "$rows rows of the tiled TIFF printed ${options:-upright}"
+done
 echo "streaming: printed within $budget_kib KiB"

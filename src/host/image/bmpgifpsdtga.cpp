@@ -4,7 +4,7 @@
 // only after the size in the header has passed the pixel limit.
 #include <memory>
 #include <string_view>
-#include <type_traits>
+#include <vector>
 
 #include <stb_image.h>
 
@@ -35,43 +35,72 @@ std::string stbReason() {
 }
 
 // Decoded stb_image samples, released with the image.
-template <typename Sample>
-using StbPixels = std::unique_ptr<Sample, void (*)(void*)>;
+using StbPixels = std::unique_ptr<void, void (*)(void*)>;
 
-int sizeForStb(const std::string& path, std::span<const uint8_t> file) {
-    if (file.size() > size_t(INT32_MAX)) cannotReadImage(path, "the file is larger than 2 GiB");
-    return int(file.size());
-}
+// The image of a BMP, GIF, PSD or TGA file, decoded whole from the open file
+// (stb_image reads no rows on request) and held at its own depth, within
+// kMaxHeldImageBytes; its rows widened as they are asked for.
+class StbRows final : public ImageRows {
+public:
+    StbRows(const std::string& path, OpenFile file) : path_(path), file_(std::move(file)) {
+        int width = 0, height = 0;
+        // The header's size is checked before the decoder allocates for it: a
+        // few crafted bytes must not make it reserve gigabytes.
+        if (!stbi_info_from_file(file_.get(), &width, &height, &channels_)) cannotReadImage(path, stbReason());
+        sampleBytes_ = stbi_is_16_bit_from_file(file_.get()) ? 2 : 1;
+        pixelBufferBytes(path, uint64_t(width), uint64_t(height), uint64_t(channels_), uint64_t(sampleBytes_));
+        header_.width = width;
+        header_.height = height;
+        header_.grey = channels_ <= 2;
+    }
+
+    void start() override {
+        if (pixels_) return;
+        const uint64_t bytes = uint64_t(header_.width) * uint64_t(header_.height) * uint64_t(channels_) * sampleBytes_;
+        checkHeldBytes(path_, bytes,
+                       "a BMP, GIF, PSD or TGA image is read whole (" + std::to_string(header_.width) + " x " +
+                           std::to_string(header_.height) + " pixels of " + std::to_string(channels_ * sampleBytes_) +
+                           " bytes)",
+                       "saved as PNG, JPEG or TIFF it prints row by row");
+        int width = 0, height = 0;
+        // The channels as decoded: a GIF's may differ from what its header said.
+        void* samples = sampleBytes_ == 2
+                            ? static_cast<void*>(stbi_load_from_file_16(file_.get(), &width, &height, &channels_, 0))
+                            : static_cast<void*>(stbi_load_from_file(file_.get(), &width, &height, &channels_, 0));
+        if (!samples) cannotReadImage(path_, stbReason());
+        pixels_.reset(samples);
+        if (width != header_.width || height != header_.height || channels_ < 1 || channels_ > 4)
+            cannotReadImage(path_, "the header and the image disagree");
+    }
+
+    std::span<const uint16_t> next() override {
+        start();
+        if (next_ >= header_.height) cannotReadImage(path_, "read past the last row");
+        const size_t rowSamples = size_t(header_.width) * size_t(channels_);
+        const size_t first = size_t(next_++) * rowSamples;
+        rgb_.clear();
+        if (sampleBytes_ == 2)
+            appendRgbOverWhite(std::span(static_cast<const uint16_t*>(pixels_.get()) + first, rowSamples),
+                               {channels_, false}, rgb_);
+        else
+            appendRgbOverWhite(std::span(static_cast<const uint8_t*>(pixels_.get()) + first, rowSamples),
+                               {channels_, false}, rgb_);
+        return rgb_;
+    }
+
+private:
+    std::string path_;
+    OpenFile file_;
+    int channels_ = 0, sampleBytes_ = 1;
+    StbPixels pixels_{nullptr, &stbi_image_free};
+    int32_t next_ = 0;
+    std::vector<uint16_t> rgb_;
+};
 
 }  // namespace
 
-Image loadWithStb(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
-    const int size = sizeForStb(path, file);
-    int width = 0, height = 0, channels = 0;
-    // The header's size is checked before the decoder allocates for it: a
-    // few crafted bytes must not make it reserve gigabytes.
-    if (!stbi_info_from_memory(file.data(), size, &width, &height, &channels)) cannotReadImage(path, stbReason());
-    const bool sixteenBits = stbi_is_16_bit_from_memory(file.data(), size) != 0;
-    pixelBufferBytes(path, uint64_t(width), uint64_t(height), uint64_t(channels), sixteenBits ? 2 : 1);
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.grey = channels <= 2;
-    if (headerOnly) return image;
-    auto convert = [&](auto* samples) {
-        using Sample = std::remove_pointer_t<decltype(samples)>;
-        if (!samples) cannotReadImage(path, stbReason());
-        StbPixels<Sample> owned(samples, &stbi_image_free);
-        if (width != image.width || height != image.height) cannotReadImage(path, "the header and the image disagree");
-        const size_t count = pixelBufferBytes(path, uint64_t(width), uint64_t(height), uint64_t(channels), 1);
-        image.rgb.reserve(pixelBufferBytes(path, uint64_t(width), uint64_t(height), 3, 1));
-        appendRgbOverWhite(std::span<const Sample>(samples, count), {channels, false}, image.rgb);
-    };
-    if (sixteenBits)
-        convert(stbi_load_16_from_memory(file.data(), size, &width, &height, &channels, 0));
-    else
-        convert(stbi_load_from_memory(file.data(), size, &width, &height, &channels, 0));
-    return image;
+std::unique_ptr<ImageRows> openStbRows(const std::string& path, OpenFile file) {
+    return std::make_unique<StbRows>(path, std::move(file));
 }
 
 }  // namespace inkband::host

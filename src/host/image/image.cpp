@@ -71,16 +71,11 @@ Kind kindOf(std::span<const uint8_t> head, const std::string& path) {
 constexpr const char* kUnknownKind =
     "not an image of a kind this tool reads (PNG, JPEG, TIFF, PNM, BMP, GIF, PSD, or TGA named .tga)";
 
-// The image of a single-image file, or only its size when `headerOnly`.
-Image loadSingle(const std::string& path, Kind kind, bool headerOnly) {
-    std::vector<uint8_t> file = readWholeFile(path);
-    switch (kind) {
-        case Kind::png: return loadPng(path, file, headerOnly);
-        case Kind::jpeg: return loadJpeg(path, file, headerOnly);
-        case Kind::pnm: return loadPnm(path, std::move(file));
-        case Kind::stb: return loadWithStb(path, file, headerOnly);
-        default: cannotRead(path, kUnknownKind);
-    }
+// The image of a PNG or JPEG file, read from its bytes (with its ICC profile,
+// and a JPEG turned by its EXIF orientation).
+Image loadSingle(const std::string& path, Kind kind) {
+    const std::vector<uint8_t> file = readWholeFile(path);
+    return kind == Kind::png ? loadPng(path, file) : loadJpeg(path, file);
 }
 
 std::optional<uint64_t> multiplied(uint64_t a, uint64_t b) {
@@ -126,6 +121,14 @@ std::string tooLargeImage(int64_t width, int64_t height) {
            std::to_string(kMaxImagePixels) + " pixels)";
 }
 
+void checkHeldBytes(const std::string& path, uint64_t bytes, const std::string& what, const std::string& remedy) {
+    if (bytes <= kMaxHeldImageBytes) return;
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    throw ImageTooLargeToHold("cannot read image '" + path + "': " + what + ": " +
+                              std::to_string((bytes + kMiB - 1) / kMiB) + " MiB (limit " +
+                              std::to_string(kMaxHeldImageBytes / kMiB) + " MiB); " + remedy);
+}
+
 size_t pixelBufferBytes(const std::string& path, uint64_t width, uint64_t height, uint64_t channels,
                         uint64_t bytesPerSample) {
     if (width == 0 || height == 0) cannotRead(path, "an image without pixels");
@@ -155,27 +158,6 @@ bool isTiff(std::span<const uint8_t> head) {
     return little || big;
 }
 
-namespace {
-
-// The rows of an image loaded whole.
-class HeldRows final : public ImageRows {
-public:
-    explicit HeldRows(Image image) : image_(std::move(image)) {
-        header_ = Image{image_.width, image_.height, {}, image_.grey, image_.iccProfile};
-    }
-    std::span<const uint16_t> next() override {
-        if (next_ >= image_.height) throw std::logic_error("read past the last row");
-        return image_.row(next_++);
-    }
-    Image* whole() override { return &image_; }
-
-private:
-    Image image_;
-    int32_t next_ = 0;
-};
-
-}  // namespace
-
 Image readRows(ImageRows& rows) {
     rows.start();
     Image image = rows.header();
@@ -196,30 +178,31 @@ Image readRows(ImageRows& rows) {
 std::unique_ptr<ImageRows> openImageRows(const std::string& path, int page) {
     const Kind kind = kindOf(readHead(path), path);
     if (kind == Kind::tiff) return openTiffRows(path, page);
-    if (kind == Kind::jpeg || kind == Kind::png) {
-        if (page != 0) cannotRead(path, "it holds a single page");
-        return kind == Kind::jpeg ? openJpegRows(path, openForReading(path)) : openPngRows(path, openForReading(path));
+    if (kind == Kind::unknown) cannotRead(path, kUnknownKind);
+    if (page != 0) cannotRead(path, "it holds a single page");
+    OpenFile file = openForReading(path);
+    switch (kind) {
+        case Kind::jpeg: return openJpegRows(path, std::move(file));
+        case Kind::png: return openPngRows(path, std::move(file));
+        case Kind::pnm: return openPnmRows(path, std::move(file));
+        default: return openStbRows(path, std::move(file));
     }
-    return std::make_unique<HeldRows>(loadImage(path, page));
 }
 
 int countImagePages(const std::string& path) {
-    const Kind kind = kindOf(readHead(path), path);
-    if (kind == Kind::tiff) return countTiffPages(path);
-    if (kind == Kind::jpeg || kind == Kind::png) {
-        openImageRows(path);  // the header alone, checked
-        return 1;
-    }
-    if (kind != Kind::pnm) loadSingle(path, kind, true);  // PNM headers are read with the pixels
+    if (kindOf(readHead(path), path) == Kind::tiff) return countTiffPages(path);
+    openImageRows(path);  // the header alone, checked
     return 1;
 }
 
 Image loadImage(const std::string& path, int page) {
     const Kind kind = kindOf(readHead(path), path);
     if (kind == Kind::tiff) return loadTiff(path, page);
-    if (kind == Kind::unknown) cannotRead(path, kUnknownKind);
-    if (page != 0) cannotRead(path, "it holds a single page");
-    return loadSingle(path, kind, false);
+    if (kind == Kind::png || kind == Kind::jpeg) {
+        if (page != 0) cannotRead(path, "it holds a single page");
+        return loadSingle(path, kind);
+    }
+    return readRows(*openImageRows(path, page));
 }
 
 }  // namespace inkband::host

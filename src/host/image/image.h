@@ -56,14 +56,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An image that would be held whole, or in bands, beyond kMaxHeldImageBytes:
+// the file is sound, but this layout of it cannot be printed in the memory a
+// job may take. The message names the layout that would serve.
+class ImageTooLargeToHold : public ImageReadError {
+public:
+    using ImageReadError::ImageReadError;
+};
+
 // Both throw ImageReadError naming the file when it cannot be read.
 int countImagePages(const std::string& path);
 Image loadImage(const std::string& path, int page = 0);
 
 // An image read from the top down, a row at a time, as 16-bit RGB over
 // white. JPEG is decoded as its rows are asked for, at the smallest DCT
-// scale that still gives the size wanted, and never held whole; the other
-// kinds come from their whole image.
+// scale that still gives the size wanted, and never held whole; PNG a row at
+// a time (interlaced: held whole at its own depth); TIFF a strip's row or a
+// band of tiles at a time, at its own depth; PNM a row at a time; BMP, GIF,
+// PSD and TGA held whole at their own depth.
 class ImageRows {
 public:
     virtual ~ImageRows() = default;
@@ -114,6 +124,10 @@ void appendRgbOverWhite(std::span<const uint16_t> samples, SampleLayout layout,
 [[noreturn]] void cannotReadImage(const std::string& path, const std::string& why);
 // "image too large (W x H pixels, limit N pixels)"
 std::string tooLargeImage(int64_t width, int64_t height);
+// Throws ImageTooLargeToHold when `bytes` held for `what` (say "an interlaced
+// PNG is read whole") exceed kMaxHeldImageBytes; `remedy` says how to save
+// the image so that it prints.
+void checkHeldBytes(const std::string& path, uint64_t bytes, const std::string& what, const std::string& remedy);
 // The bytes of a pixel buffer of width x height x channels x bytesPerSample,
 // every multiply checked; throws cannotReadImage(path, tooLargeImage(..)) when
 // the image has more than kMaxImagePixels pixels, and for an empty image.
@@ -141,20 +155,19 @@ void visitJpegSegments(std::span<const uint8_t> file, Visit visit) {
 
 // PBM, PGM and PPM, plain and binary (P1 .. P6).
 bool isPnm(std::span<const uint8_t> head);
-Image loadPnm(const std::string& path, std::vector<uint8_t> file);
 
 using OpenFile = std::unique_ptr<FILE, int (*)(FILE*)>;
-// A JPEG's or a PNG's rows read from the open file, its header read.
+// A JPEG's, a PNG's or a PNM's rows read from the open file, its header read.
 std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file);
 std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file);
+std::unique_ptr<ImageRows> openPnmRows(const std::string& path, OpenFile file);
 
-// PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes;
-// `headerOnly`: the size checked, no pixels.
-Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
-Image loadJpeg(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
+// PNG through libpng and JPEG through libjpeg-turbo, from the file's bytes.
+Image loadPng(const std::string& path, std::span<const uint8_t> file);
+Image loadJpeg(const std::string& path, std::span<const uint8_t> file);
 
-// BMP, GIF, PSD and TGA through stb_image.
-Image loadWithStb(const std::string& path, std::span<const uint8_t> file, bool headerOnly = false);
+// BMP, GIF, PSD and TGA through stb_image, from the open file, its header read.
+std::unique_ptr<ImageRows> openStbRows(const std::string& path, OpenFile file);
 
 bool isTiff(std::span<const uint8_t> head);
 int countTiffPages(const std::string& path);
@@ -166,6 +179,14 @@ std::unique_ptr<ImageRows> openTiffRows(const std::string& path, int page);
 // paper the tools know, A3, at 1200 dpi within 5 mm margins is 13,559 x
 // 19,370 = 263 M pixels; a finer image gains nothing on paper.
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+// The most memory one image may hold of its pixels where it cannot be read
+// by rows: an interlaced PNG (its rows come in seven passes), a band of TIFF
+// tiles, a TIFF strip read through libtiff's RGBA interface. The pixel limit
+// alone allows 768 MiB for an 8-bit RGB image, more than a printer
+// application on a board of 1 GB can give one of its jobs; 256 MiB holds a
+// 64 MP photo at 8-bit RGBA (an 89 MP one without alpha), beyond what
+// cameras and phones make. Everything else is read a row at a time.
+inline constexpr uint64_t kMaxHeldImageBytes = uint64_t{256} << 20;
 // The most libtiff may allocate at once: a strip of 8-bit four-sample pixels
 // at the pixel limit. Larger strips and tiles are refused before anything is
 // read, and libtiff itself refuses any larger allocation a file talks it into.

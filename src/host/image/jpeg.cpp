@@ -292,9 +292,8 @@ std::unique_ptr<ImageRows> openJpegRows(const std::string& path, OpenFile file) 
     return std::make_unique<JpegRows>(path, std::move(file));
 }
 
-Image loadJpeg(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
+Image loadJpeg(const std::string& path, std::span<const uint8_t> file) {
     JpegRows rows(path, file);
-    if (headerOnly) return rows.header();
     Image image = readRows(rows);
     // Photos are often stored sideways with an EXIF note of how to turn them.
     return rows.orientation() == kUpright ? image : orient(image, rows.orientation());

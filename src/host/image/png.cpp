@@ -185,8 +185,8 @@ size_t sizeOf(FILE* file) {
 
 // The rows of a PNG as they are asked for, from the file's bytes in memory
 // or from the open file. Interlaced rows are filled in over seven passes, so
-// an interlaced image is read whole at the start (within the pixel limit, at
-// its own depth); otherwise one row at a time.
+// an interlaced image is read whole at the start (at its own depth, within
+// kMaxHeldImageBytes); otherwise one row at a time.
 class PngRows final : public ImageRows {
 public:
     PngRows(const std::string& path, std::span<const uint8_t> bytes)
@@ -213,6 +213,12 @@ public:
         const size_t rows = interlaced_ ? size_t(header_.height) : 1;
         const size_t bufferBytes =
             pixelBufferBytes(path_, uint64_t(header_.width), rows, uint64_t(channels_), uint64_t(sampleBytes_));
+        if (interlaced_)
+            checkHeldBytes(path_, bufferBytes,
+                           "an interlaced PNG is read whole (" + std::to_string(header_.width) + " x " +
+                               std::to_string(header_.height) + " pixels of " +
+                               std::to_string(channels_ * sampleBytes_) + " bytes)",
+                           "saved without interlacing it prints row by row");
         // 16-bit storage serves both depths.
         buffer_ = std::make_unique_for_overwrite<uint16_t[]>((bufferBytes + 1) / 2);
         if (!interlaced_) return;
@@ -275,9 +281,8 @@ std::unique_ptr<ImageRows> openPngRows(const std::string& path, OpenFile file) {
     return std::make_unique<PngRows>(path, std::move(file));
 }
 
-Image loadPng(const std::string& path, std::span<const uint8_t> file, bool headerOnly) {
+Image loadPng(const std::string& path, std::span<const uint8_t> file) {
     PngRows rows(path, file);
-    if (headerOnly) return rows.header();
     Image image = readRows(rows);
     image.iccProfile = embeddedIccProfile(file);
     return image;

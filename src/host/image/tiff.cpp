@@ -1,11 +1,17 @@
-// TIFF through libtiff. Strip images of 8 or 16-bit grey or RGB samples (with
-// or without alpha) are read sample for sample; everything else libtiff
-// understands (palettes, CMYK, YCbCr, tiles, other depths) through its RGBA
-// interface at 8 bits.
+// TIFF through libtiff, by rows, never the whole image. 8 and 16-bit grey or
+// RGB samples (with or without alpha) are read sample for sample at their own
+// depth: a row at a time from strips (one reader per plane where the planes
+// are stored apart, so that each decodes its strips once, in order), a band
+// of a tile's height from tiles. Everything else libtiff understands
+// (palettes, CMYK, YCbCr, other depths) comes through its RGBA interface at
+// 8 bits, a band of a strip's or a tile's height at a time.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -50,6 +56,11 @@ public:
 
     TIFF* get() const { return tiff_; }
 
+    // Makes page `page` (from 0) the one read.
+    void turnTo(int page) const {
+        if (page < 0 || !TIFFSetDirectory(tiff_, static_cast<tdir_t>(page))) fail("no page " + std::to_string(page + 1));
+    }
+
     [[noreturn]] void fail(const std::string& what) const {
         std::string why = what;
         if (!messages_.firstError.empty()) why += " (" + messages_.firstError + ")";
@@ -69,8 +80,15 @@ constexpr uint16_t kMaxTiffBits = 16;
 
 struct TiffLayout {
     uint32_t width = 0, height = 0;
-    uint16_t bits = 0, samples = 0, photometric = 0, planar = 0;
+    uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, orientation = ORIENTATION_TOPLEFT;
     bool premultiplied = false;
+    bool tiled = false;
+    uint32_t tileWidth = 0, chunkRows = 0;  // tile width; rows of a tile or a strip
+
+    bool planesApart() const { return planar == PLANARCONFIG_SEPARATE && samples > 1; }
+    size_t sampleBytes() const { return bits / 8u; }
+    size_t pixelBytes() const { return samples * sampleBytes(); }
+    size_t rowBytes() const { return width * pixelBytes(); }
 };
 
 TiffLayout readLayout(const TiffFile& file) {
@@ -88,11 +106,20 @@ TiffLayout readLayout(const TiffFile& file) {
         file.fail(std::to_string(layout.samples) + " samples per pixel (limit " + std::to_string(kMaxTiffSamples) + ")");
     if (layout.bits == 0 || layout.bits > kMaxTiffBits)
         file.fail(std::to_string(layout.bits) + " bits per sample (limit " + std::to_string(kMaxTiffBits) + ")");
-    const bool tiled = TIFFIsTiled(tiff);
-    const uint64_t chunkBytes = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    layout.tiled = TIFFIsTiled(tiff);
+    const uint64_t chunkBytes = layout.tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     if (chunkBytes > kMaxTiffAllocation)
-        file.fail(std::string(tiled ? "a tile" : "a strip") + " of " + std::to_string(chunkBytes) +
+        file.fail(std::string(layout.tiled ? "a tile" : "a strip") + " of " + std::to_string(chunkBytes) +
                   " bytes (limit " + std::to_string(kMaxTiffAllocation) + ")");
+    if (layout.tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &layout.chunkRows);
+        if (layout.tileWidth == 0 || layout.chunkRows == 0) file.fail("tiles without a size");
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &layout.chunkRows);
+    }
+    layout.chunkRows = std::max<uint32_t>(layout.chunkRows, 1);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
         layout.photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t extraCount = 0;
@@ -102,16 +129,15 @@ TiffLayout readLayout(const TiffFile& file) {
     return layout;
 }
 
-// Whether the samples can be taken as they are: 8 or 16 bits, interleaved,
-// grey or RGB with at most an alpha sample, in strips.
-bool isPlainLayout(const TiffLayout& layout, TIFF* tiff) {
+// Whether the samples can be taken as they are: 8 or 16 bits, grey or RGB
+// with at most an alpha sample.
+bool isPlainLayout(const TiffLayout& layout) {
     const bool grey = (layout.photometric == PHOTOMETRIC_MINISBLACK ||
                        layout.photometric == PHOTOMETRIC_MINISWHITE) &&
                       (layout.samples == 1 || layout.samples == 2);
     const bool rgb = layout.photometric == PHOTOMETRIC_RGB &&
                      (layout.samples == 3 || layout.samples == 4);
-    return (layout.bits == 8 || layout.bits == 16) && (grey || rgb) &&
-           (layout.samples == 1 || layout.planar == PLANARCONFIG_CONTIG) && !TIFFIsTiled(tiff);
+    return (layout.bits == 8 || layout.bits == 16) && (grey || rgb);
 }
 
 template <typename Sample>
@@ -121,33 +147,30 @@ void invertGrey(std::span<Sample> row, uint16_t samplesPerPixel) {
         row[i] = static_cast<Sample>(white - row[i]);
 }
 
-Image readThroughRgba(const TiffFile& file, const TiffLayout& layout) {
-    std::vector<uint32_t> raster(size_t(layout.width) * layout.height);
-    if (!TIFFReadRGBAImageOriented(file.get(), layout.width, layout.height, raster.data(),
-                                   ORIENTATION_TOPLEFT, 0))
-        file.fail("unsupported TIFF layout");
-    std::vector<uint8_t> samples;
-    samples.reserve(raster.size() * 4);
-    for (uint32_t pixel : raster)
-        samples.insert(samples.end(), {static_cast<uint8_t>(TIFFGetR(pixel)),
-                                       static_cast<uint8_t>(TIFFGetG(pixel)),
-                                       static_cast<uint8_t>(TIFFGetB(pixel)),
-                                       static_cast<uint8_t>(TIFFGetA(pixel))});
-    Image image;
-    image.width = static_cast<int32_t>(layout.width);
-    image.height = static_cast<int32_t>(layout.height);
-    // libtiff hands out RGBA with the colour multiplied by alpha.
-    appendRgbOverWhite(std::span<const uint8_t>(samples), {4, true}, image.rgb);
-    return image;
+// Copies `pixels` pixels of `fromBytes` each into pixels of `toBytes` each
+// (a plane's samples into their place among the others).
+void placeSamples(const uint8_t* from, size_t fromBytes, uint8_t* to, size_t toBytes, size_t pixels) {
+    if (fromBytes == toBytes) {
+        std::memcpy(to, from, pixels * fromBytes);
+        return;
+    }
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(to + i * toBytes, from + i * fromBytes, fromBytes);
 }
 
-// The rows of a TIFF page. Plain layouts are read a row at a time; any
-// other whole through libtiff's RGBA image.
+// How a page's samples are read.
+enum class Reading {
+    rows,       // interleaved strips, a row at a time
+    planeRows,  // strips of each plane, a row of each at a time
+    tiles,      // a band of a tile's height, each tile of it once
+    rgba,       // through libtiff's RGBA interface, a band of a strip's or a tile's height
+};
+
+// The rows of a TIFF page, from a band of rows held at the file's depth: one
+// row for strips, a row of tiles, or a band of RGBA pixels.
 class TiffRows final : public ImageRows {
 public:
-    TiffRows(const std::string& path, int page) : file_(path) {
-        if (page < 0 || !TIFFSetDirectory(file_.get(), static_cast<tdir_t>(page)))
-            file_.fail("no page " + std::to_string(page + 1));
+    TiffRows(const std::string& path, int page) : path_(path), page_(page), file_(path) {
+        file_.turnTo(page);
         layout_ = readLayout(file_);
         header_.width = static_cast<int32_t>(layout_.width);
         header_.height = static_cast<int32_t>(layout_.height);
@@ -157,47 +180,162 @@ public:
         if (TIFFGetField(file_.get(), TIFFTAG_ICCPROFILE, &size, &profile) && profile && size > 0)
             header_.iccProfile.bytes.assign(profile, profile + size);
     }
+    ~TiffRows() override {
+        if (rgbaBegun_) TIFFRGBAImageEnd(&rgba_);
+    }
+    TiffRows(const TiffRows&) = delete;
+    TiffRows& operator=(const TiffRows&) = delete;
 
     void start() override {
         if (started_) return;
         started_ = true;
-        if (!isPlainLayout(layout_, file_.get())) {
-            whole_ = readThroughRgba(file_, layout_);
-            whole_.grey = header_.grey;
-            whole_.iccProfile = header_.iccProfile;
-            return;
+        if (!isPlainLayout(layout_)) return startRgba();
+        reading_ = layout_.tiled ? Reading::tiles : layout_.planesApart() ? Reading::planeRows : Reading::rows;
+        if (reading_ == Reading::tiles) return startTiles();
+        const size_t scanline = size_t(TIFFScanlineSize64(file_.get()));
+        const size_t planeRow = reading_ == Reading::rows ? layout_.rowBytes() : layout_.width * layout_.sampleBytes();
+        if (scanline != planeRow) file_.fail("unexpected row size");
+        holdBand(1, reading_ == Reading::planeRows ? planeRow : 0);
+        // Each further plane through a reader of its own.
+        for (uint16_t plane = 1; reading_ == Reading::planeRows && plane < layout_.samples; ++plane) {
+            planeFiles_.push_back(std::make_unique<TiffFile>(path_));
+            planeFiles_.back()->turnTo(page_);
         }
-        const size_t rowBytes = size_t(layout_.width) * layout_.samples * (layout_.bits / 8);
-        if (size_t(TIFFScanlineSize64(file_.get())) < rowBytes) file_.fail("unexpected row size");
-        samples_.resize((rowBytes + 1) / 2);
     }
 
     std::span<const uint16_t> next() override {
         start();
         if (next_ >= layout_.height) file_.fail("read past the last row");
         const uint32_t y = next_++;
-        if (!samples_.empty()) return layout_.bits == 8 ? plainRow<uint8_t>(y) : plainRow<uint16_t>(y);
-        return whole_.row(int32_t(y));
+        if (y < bandFirst_ || y >= bandFirst_ + bandRows_ || !bandFilled_) fillBand(y);
+        uint8_t* row = band_.data() + size_t(y - bandFirst_) * bandRowBytes();
+        rgb_.clear();
+        if (reading_ == Reading::rgba) return rgbaRow(row);
+        return layout_.bits == 8 ? plainRow<uint8_t>(row) : plainRow<uint16_t>(row);
     }
 
-    Image* whole() override { return samples_.empty() && started_ ? &whole_ : nullptr; }
-
 private:
+    size_t bandRowBytes() const { return reading_ == Reading::rgba ? size_t(layout_.width) * 4 : layout_.rowBytes(); }
+
+    // Bands that start every `step` rows and a chunk of `chunkBytes` as read,
+    // within the memory an image may hold.
+    void holdBand(uint32_t step, size_t chunkBytes, const std::string& what = {}, const std::string& remedy = {}) {
+        bandStep_ = step;
+        bandRows_ = std::min(step, layout_.height);
+        const uint64_t bandBytes = uint64_t(bandRows_) * bandRowBytes();
+        if (!what.empty()) checkHeldBytes(path_, bandBytes + chunkBytes, what, remedy);
+        band_.resize(bandBytes);
+        chunk_.resize(chunkBytes);
+    }
+
+    std::string sizeText() const { return std::to_string(layout_.width) + " x " + std::to_string(layout_.height); }
+
+    void startTiles() {
+        const size_t perPixel = layout_.planesApart() ? layout_.sampleBytes() : layout_.pixelBytes();
+        const uint64_t tileBytes = uint64_t(TIFFTileSize64(file_.get()));
+        if (tileBytes != uint64_t(layout_.tileWidth) * layout_.chunkRows * perPixel) file_.fail("unexpected tile size");
+        holdBand(layout_.chunkRows, tileBytes,
+                 "a row of its tiles is read at once (" + sizeText() + " pixels in tiles of " +
+                     std::to_string(layout_.tileWidth) + " x " + std::to_string(layout_.chunkRows) + ")",
+                 "saved in strips or in smaller tiles it prints");
+    }
+
+    void startRgba() {
+        reading_ = Reading::rgba;
+        char message[1024] = {};
+        if (!TIFFRGBAImageOK(file_.get(), message) || !TIFFRGBAImageBegin(&rgba_, file_.get(), 0, message))
+            file_.fail(std::string("unsupported TIFF layout (") + message + ")");
+        rgbaBegun_ = true;
+        rgba_.req_orientation = ORIENTATION_TOPLEFT;
+        // libtiff turns a band as the file's orientation says within the band
+        // alone: files stored otherwise than top-left are read in one band.
+        const uint32_t rows = layout_.orientation == ORIENTATION_TOPLEFT ? layout_.chunkRows : layout_.height;
+        holdBand(rows, 0,
+                 "it is read through libtiff's RGBA interface, " + std::to_string(std::min(rows, layout_.height)) +
+                     " rows of its " + sizeText() + " pixels at once",
+                 "saved as 8 or 16-bit RGB or grey in strips or tiles of fewer rows it prints");
+    }
+
+    void fillBand(uint32_t y) {
+        bandFilled_ = true;
+        bandFirst_ = y - y % bandStep_;
+        switch (reading_) {
+            case Reading::rows:
+                if (TIFFReadScanline(file_.get(), band_.data(), y, 0) < 0) badData(y);
+                break;
+            case Reading::planeRows:
+                for (uint16_t plane = 0; plane < layout_.samples; ++plane) {
+                    const TiffFile& file = plane == 0 ? file_ : *planeFiles_[plane - 1];
+                    if (TIFFReadScanline(file.get(), chunk_.data(), y, plane) < 0) badData(y);
+                    placeSamples(chunk_.data(), layout_.sampleBytes(), band_.data() + plane * layout_.sampleBytes(),
+                                 layout_.pixelBytes(), layout_.width);
+                }
+                break;
+            case Reading::tiles: readTiles(); break;
+            case Reading::rgba: {
+                rgba_.row_offset = int(bandFirst_);
+                const uint32_t rows = std::min(bandRows_, layout_.height - bandFirst_);
+                if (!TIFFRGBAImageGet(&rgba_, reinterpret_cast<uint32_t*>(band_.data()), layout_.width, rows))
+                    badData(y);
+                break;
+            }
+        }
+    }
+
+    // The band's tiles, each plane's (or all samples') into their place.
+    void readTiles() {
+        const uint16_t planes = layout_.planesApart() ? layout_.samples : 1;
+        const size_t perPixel = planes > 1 ? layout_.sampleBytes() : layout_.pixelBytes();
+        const uint32_t rows = std::min(bandRows_, layout_.height - bandFirst_);
+        for (uint16_t plane = 0; plane < planes; ++plane)
+            for (uint32_t x = 0; x < layout_.width; x += layout_.tileWidth) {
+                if (TIFFReadTile(file_.get(), chunk_.data(), x, bandFirst_, 0, plane) < 0) badData(bandFirst_);
+                const uint32_t columns = std::min(layout_.tileWidth, layout_.width - x);
+                for (uint32_t r = 0; r < rows; ++r)
+                    placeSamples(chunk_.data() + size_t(r) * layout_.tileWidth * perPixel, perPixel,
+                                 band_.data() + r * layout_.rowBytes() + x * layout_.pixelBytes() +
+                                     plane * layout_.sampleBytes(),
+                                 layout_.pixelBytes(), columns);
+            }
+    }
+
+    [[noreturn]] void badData(uint32_t y) const { file_.fail("bad data in row " + std::to_string(y)); }
+
     template <typename Sample>
-    std::span<const uint16_t> plainRow(uint32_t y) {
-        if (TIFFReadScanline(file_.get(), samples_.data(), y, 0) < 0) file_.fail("bad data in row " + std::to_string(y));
-        const std::span<Sample> row(reinterpret_cast<Sample*>(samples_.data()), size_t(layout_.width) * layout_.samples);
+    std::span<const uint16_t> plainRow(uint8_t* bytes) {
+        const std::span<Sample> row(reinterpret_cast<Sample*>(bytes), size_t(layout_.width) * layout_.samples);
         if (layout_.photometric == PHOTOMETRIC_MINISWHITE) invertGrey(row, layout_.samples);
-        rgb_.clear();
         appendRgbOverWhite(std::span<const Sample>(row.data(), row.size()), {layout_.samples, layout_.premultiplied}, rgb_);
         return rgb_;
     }
 
+    std::span<const uint16_t> rgbaRow(uint8_t* bytes) {
+        // libtiff's pixels as R, G, B, A bytes, in place.
+        for (size_t x = 0; x < layout_.width; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, bytes + x * 4, 4);
+            const uint8_t rgba[4] = {uint8_t(TIFFGetR(pixel)), uint8_t(TIFFGetG(pixel)), uint8_t(TIFFGetB(pixel)),
+                                     uint8_t(TIFFGetA(pixel))};
+            std::memcpy(bytes + x * 4, rgba, 4);
+        }
+        // libtiff hands out RGBA with the colour multiplied by alpha.
+        appendRgbOverWhite(std::span<const uint8_t>(bytes, size_t(layout_.width) * 4), {4, true}, rgb_);
+        return rgb_;
+    }
+
+    std::string path_;
+    int page_;
     TiffFile file_;
     TiffLayout layout_;
     bool started_ = false;
-    std::vector<uint16_t> samples_;  // a row as read, for plain layouts (8-bit samples in its bytes)
-    Image whole_;                   // the others
+    Reading reading_ = Reading::rows;
+    std::vector<std::unique_ptr<TiffFile>> planeFiles_;  // planes 1 .. read apart
+    TIFFRGBAImage rgba_{};
+    bool rgbaBegun_ = false;
+    std::vector<uint8_t> band_;   // rows bandFirst_ .. as read
+    std::vector<uint8_t> chunk_;  // a tile or a plane's row as read
+    uint32_t bandFirst_ = 0, bandRows_ = 1, bandStep_ = 1;  // rows held, from a multiple of the step
+    bool bandFilled_ = false;
     uint32_t next_ = 0;
     std::vector<uint16_t> rgb_;
 };

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -95,9 +97,28 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
         }
         test::writePalettePng(path, p.width, p.height, entries, indices);
     };
-    auto tiff = [](uint16_t photometric, bool associated = false) {
+    // An 8-bit RGB picture as a GIF of a palette of its pixels, its LZW codes
+    // of 4 bits each with a clear code before every pixel, so that the code
+    // size never grows.
+    auto gif = [](const std::string& path, const Picture& p) {
+        const uint16_t pixels = uint16_t(p.width * p.height);  // at most 8
+        std::vector<uint8_t> bytes{'G', 'I', 'F', '8', '9', 'a', uint8_t(p.width), 0, uint8_t(p.height), 0, 0xF2, 0, 0};
+        for (size_t i = 0; i < 8 * 3; ++i) bytes.push_back(i < p.samples.size() ? uint8_t(p.samples[i]) : 0);
+        bytes.insert(bytes.end(), {',', 0, 0, 0, 0, uint8_t(p.width), 0, uint8_t(p.height), 0, 0, 3});
+        std::vector<uint8_t> codes;
+        for (uint8_t i = 0; i < pixels; ++i) codes.insert(codes.end(), {8, i});
+        codes.push_back(9);
+        std::vector<uint8_t> data((codes.size() + 1) / 2);
+        for (size_t i = 0; i < codes.size(); ++i) data[i / 2] = uint8_t(data[i / 2] | codes[i] << (i % 2 * 4));
+        bytes.push_back(uint8_t(data.size()));
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.insert(bytes.end(), {0, ';'});
+        test::writeBytes(path, bytes);
+    };
+    // `tile`: square tiles of that side, larger than the picture; else strips.
+    auto tiff = [](uint16_t photometric, bool associated = false, int tile = 0, bool planesApart = false) {
         return [=](const std::string& path, const Picture& p) {
-            test::writeTiff(path, {{p, photometric, associated}});
+            test::writeTiff(path, {{p, photometric, associated, {}, tile, tile, planesApart}});
         };
     };
     // A premultiplied TIFF stores colour times alpha.
@@ -127,6 +148,7 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
         {"pnm grey 16", {3, 2, 1, 16, {0, 1, 256, 4000, 65534, 65535}}, test::writePnm},
         {"bmp rgb 8", picture(kRgb8, 3, 8), stb("bmp")},
         {"tga rgba 8", picture(kRgba8, 4, 8), stb("tga")},
+        {"gif rgb 8", picture(kRgb8, 3, 8), gif},
         // JPEG is lossy, more so in six pixels of sharp colour changes.
         {"jpeg rgb 8", picture(kRgb8, 3, 8), jpeg(false), 40 * 257},
         {"jpeg rgb 8 progressive", picture(kRgb8, 3, 8), jpeg(true), 40 * 257},
@@ -139,6 +161,15 @@ TEST(hostImage, ReadsEveryFormatAndLayout) {
          expectedRgb(picture(kRgba8, 4, 8))},
         {"tiff grey 8, white is zero", picture(kGrey8, 1, 8), tiff(PHOTOMETRIC_MINISWHITE), 0, invertedGrey},
         {"tiff bilevel (through RGBA)", bilevel, tiff(PHOTOMETRIC_MINISBLACK), 0, bilevelRgb},
+        {"tiff rgba 8 in tiles", picture(kRgba8, 4, 8), tiff(PHOTOMETRIC_RGB, false, 16)},
+        {"tiff rgb 16 in planes", picture(kRgb16, 3, 16), tiff(PHOTOMETRIC_RGB, false, 0, true)},
+        {"tiff grey+alpha 16 in tiled planes", picture(kGreyAlpha16, 2, 16),
+         tiff(PHOTOMETRIC_MINISBLACK, false, 16, true)},
+        {"tiff rgba 8 premultiplied in planes", premultiplied, tiff(PHOTOMETRIC_RGB, true, 0, true), 1 * 257,
+         expectedRgb(picture(kRgba8, 4, 8))},
+        {"tiff grey 8 in tiles, white is zero", picture(kGrey8, 1, 8), tiff(PHOTOMETRIC_MINISWHITE, false, 16), 0,
+         invertedGrey},
+        {"tiff bilevel in tiles (through RGBA)", bilevel, tiff(PHOTOMETRIC_MINISBLACK, false, 16), 0, bilevelRgb},
     };
     const test::TempDir dir;
     for (const FormatCase& c : cases) {
@@ -351,23 +382,30 @@ Bytes pngDeclaring(uint32_t width, uint32_t height, const Bytes& imageData) {
     return png;
 }
 
-// A little-endian TIFF of one deflated strip that declares `width` x `height`
-// 8-bit separated pixels of `samples` samples and carries an empty stream.
-Bytes tiffDeclaring(uint32_t width, uint32_t height, uint16_t samples) {
+// A little-endian TIFF of one deflated strip (or tile of `tileSide` square)
+// that declares `width` x `height` 8-bit pixels of `samples` samples,
+// separated (CMYK) unless said, and carries an empty stream.
+Bytes tiffDeclaring(uint32_t width, uint32_t height, uint16_t samples, uint16_t photometric = PHOTOMETRIC_SEPARATED,
+                    uint32_t tileSide = 0) {
     const Bytes emptyStream = deflated({});
+    const auto streamBytes = uint32_t(emptyStream.size());
     // Tag, type, value: in ascending tag order, as libtiff expects them.
-    const std::tuple<uint16_t, uint16_t, uint32_t> entries[] = {
-        {256, TIFF_LONG, width},  {257, TIFF_LONG, height}, {258, TIFF_SHORT, 8},
-        {259, TIFF_SHORT, COMPRESSION_ADOBE_DEFLATE},       {262, TIFF_SHORT, PHOTOMETRIC_SEPARATED},
-        {273, TIFF_LONG, 8},      {277, TIFF_SHORT, samples},
-        {279, TIFF_LONG, uint32_t(emptyStream.size())},     {284, TIFF_SHORT, 1}};
+    std::vector<std::tuple<uint16_t, uint16_t, uint32_t>> entries = {
+        {256, TIFF_LONG, width}, {257, TIFF_LONG, height}, {258, TIFF_SHORT, 8},
+        {259, TIFF_SHORT, COMPRESSION_ADOBE_DEFLATE}, {262, TIFF_SHORT, photometric}};
+    if (tileSide == 0)
+        entries.insert(entries.end(), {{273, TIFF_LONG, 8}, {277, TIFF_SHORT, samples}, {279, TIFF_LONG, streamBytes},
+                                       {284, TIFF_SHORT, 1}});
+    else
+        entries.insert(entries.end(), {{277, TIFF_SHORT, samples}, {284, TIFF_SHORT, 1}, {322, TIFF_LONG, tileSide},
+                                       {323, TIFF_LONG, tileSide}, {324, TIFF_LONG, 8}, {325, TIFF_LONG, streamBytes}});
     Bytes tiff{'I', 'I', 42, 0};
     auto append = [&tiff](uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) tiff.push_back(uint8_t(value >> (8 * i)));
     };
     append(8 + emptyStream.size(), 4);  // the directory, after the strip
     tiff.insert(tiff.end(), emptyStream.begin(), emptyStream.end());
-    append(std::size(entries), 2);
+    append(entries.size(), 2);
     for (const auto& [tag, type, value] : entries) {
         append(tag, 2);
         append(type, 2);
@@ -479,6 +517,56 @@ TEST(hostImage, BadFilesAreRefusedWithTheirReason) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.name << ": " << error.what();
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    }
+}
+
+// Images that cannot be read by rows are held within kMaxHeldImageBytes at
+// their own depth:
+// beyond it they are refused before anything is allocated, as too large to
+// hold, saying how the file would print.
+TEST(hostImage, ImagesHeldWholeBeyondTheirMemoryAreRefused) {
+    // 10000 x 9000 RGB pixels in 258 MiB, the file large enough to inflate to them.
+    Bytes interlacedHeader;
+    appendBigEndian32(interlacedHeader, 10000);
+    appendBigEndian32(interlacedHeader, 9000);
+    interlacedHeader.insert(interlacedHeader.end(), {8, 2, 0, 0, 1});
+    Bytes interlacedPng{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (const Bytes& chunk : {pngChunk("IHDR", interlacedHeader), pngChunk("prVt", Bytes(size_t{1} << 18)),
+                               pngChunk("IDAT", deflated({0})), pngChunk("IEND", {})})
+        interlacedPng.insert(interlacedPng.end(), chunk.begin(), chunk.end());
+    const test::TempDir dir;
+    test::writeStb(dir.file("small.bmp"), flatPicture(4, 4, {1, 2, 3}), "bmp");
+    Bytes bmp = test::readBytes(dir.file("small.bmp"));
+    for (const auto& [at, side] : {std::pair(18, 10000), std::pair(22, 9000)})  // little-endian width, height
+        for (int i = 0; i < 4; ++i) bmp[size_t(at + i)] = uint8_t(side >> (8 * i));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"bmp", bmp,
+         "a BMP, GIF, PSD or TGA image is read whole (10000 x 9000 pixels of 3 bytes): 258 MiB (limit 256 MiB); "
+         "saved as PNG, JPEG or TIFF it prints row by row"},
+        {"interlaced png", interlacedPng,
+         "an interlaced PNG is read whole (10000 x 9000 pixels of 3 bytes): 258 MiB (limit 256 MiB); saved "
+         "without interlacing it prints row by row"},
+        {"tiff in one tile", tiffDeclaring(9024, 9000, 3, PHOTOMETRIC_RGB, 9024),
+         "a row of its tiles is read at once (9024 x 9000 pixels in tiles of 9024 x 9024): 466 MiB (limit 256 "
+         "MiB); saved in strips or in smaller tiles it prints"},
+        {"cmyk tiff in one strip", tiffDeclaring(9000, 8000, 4),
+         "it is read through libtiff's RGBA interface, 8000 rows of its 9000 x 8000 pixels at once: 275 MiB (limit "
+         "256 MiB); saved as 8 or 16-bit RGB or grey in strips or tiles of fewer rows it prints"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        test::writeBytes(path, c.bytes);
+        try {
+            loadImage(path);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const ImageTooLargeToHold& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot read image '" + path + "': " + c.reason) << c.name;
+        }
     }
 }
 
@@ -627,13 +715,15 @@ TEST(hostImage, PngAndJpegKeepTheirIccProfiles) {
     }
 }
 
-// A picture of smooth gradients, different in every row and column.
-Picture gradient(int width, int height) {
-    Picture picture{width, height, 3, 8, {}};
+// A picture of smooth gradients, different in every row and column; in 16
+// bits its samples' low bytes differ from their high ones.
+Picture gradient(int width, int height, int bits = 8) {
+    const int top = (1 << bits) - 1;
+    Picture picture{width, height, 3, bits, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.samples.insert(picture.samples.end(), {uint16_t(x * 255 / width), uint16_t(y * 255 / height),
-                                                           uint16_t((x + y) * 127 / (width + height))});
+            picture.samples.insert(picture.samples.end(), {uint16_t(x * top / width), uint16_t(y * top / height),
+                                                           uint16_t((x + y) * (top / 2) / (width + height))});
     return picture;
 }
 
@@ -688,14 +778,15 @@ double meanDifference(const std::vector<std::vector<uint16_t>>& a, const std::ve
     return samples ? sum / double(samples) : 0;
 }
 
-// Image pages are streamed (upright JPEG, PNG and TIFF in strips) or held
-// (turned by EXIF or by request: at the placed size, 8 bits a sample; other
-// kinds whole); either way they print as the image loaded whole, turned and
-// placed, and again the same when the page is printed again (copies). A
-// picture smaller than its place prints exactly so; a larger one, reduced
-// (JPEG by its DCT scale) and held at 8 bits, within a few levels of ink.
-// A turned image held a few rows at a time prints the same as held whole.
-// Every image of a TIFF is a page.
+// Image pages are streamed (upright JPEG, PNG and TIFF in strips, in tiles
+// or in planes) or held (turned by EXIF or by request: at the placed size, 8
+// bits a sample; other kinds whole); either way they print as the image
+// loaded whole, turned and placed, and again the same when the page is
+// printed again (copies). A picture smaller than its place prints exactly
+// so; a larger one, reduced (JPEG by its DCT scale) and held at 8 bits,
+// within a few levels of ink. A turned image held a few rows at a time
+// prints the same as held whole. Every image of a TIFF is a page; a TIFF in
+// tiles or planes reads as the same picture in strips.
 TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
     const test::TempDir dir;
     const modeinfo::ModeInfo& mode = test::modeOfInkSet(1);
@@ -718,8 +809,34 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
             files.push_back(dir.file(size + (interlaced ? "-interlaced.png" : "-plain.png")));
             test::writePng(files.back(), picture, interlaced);
         }
-        files.push_back(dir.file(size + "-strips.tif"));
-        test::writeTiff(files.back(), {{gradient(c.height, c.width)}, {picture}});
+        files.push_back(dir.file(size + ".bmp"));
+        test::writeStb(files.back(), picture, "bmp");
+        const std::string strips = dir.file(size + "-strips.tif");
+        files.push_back(strips);
+        test::writeTiff(strips, {{gradient(c.height, c.width)}, {picture}});
+        // The file and page each page's image is loaded whole from.
+        std::map<std::string, std::pair<std::string, int>> references;
+        std::set<std::string> deepFiles;  // of 16-bit samples
+        const std::string deepStrips = dir.file(size + "-strips-16.tif");
+        const Picture deep = gradient(c.width, c.height, 16);
+        test::writeTiff(deepStrips, {{deep}});
+        // Tiles of 32 x 16 divide neither side of 40 x 30, nor 360.
+        struct Layout {
+            const char* name;
+            const Picture& picture;
+            int tileWidth, tileHeight;
+            bool planesApart;
+        };
+        for (const Layout& layout : {Layout{"tiles", picture, 32, 16, false}, Layout{"tiles-planes-16", deep, 32, 16, true},
+                                     Layout{"planes", picture, 0, 0, true}, Layout{"planes-16", deep, 0, 0, true}}) {
+            files.push_back(dir.file(size + "-" + layout.name + ".tif"));
+            test::writeTiff(files.back(), {{layout.picture, PHOTOMETRIC_RGB, false, {}, layout.tileWidth,
+                                            layout.tileHeight, layout.planesApart}});
+            if (layout.picture.bits == 16) deepFiles.insert(files.back());
+            const auto& [stripsPath, stripsPage] = references[files.back()] =
+                layout.picture.bits == 16 ? std::pair(deepStrips, 0) : std::pair(strips, 1);
+            EXPECT_EQ(loadImage(files.back()).rgb, loadImage(stripsPath, stripsPage).rgb) << files.back();
+        }
         for (const std::string& path : files)
             for (const ImageTurn turn : {ImageTurn::None, ImageTurn::Landscape, ImageTurn::ReverseLandscape}) {
                 const std::vector<PageSource> pages = imagePages({path}, std::nullopt, turn);
@@ -727,7 +844,9 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
                 for (size_t p = 0; p < pages.size(); ++p) {
                     SCOPED_TRACE(path + " page " + std::to_string(p + 1) + " turn " + std::to_string(int(turn)));
                     const std::unique_ptr<PageContent> content = pages[p].make(page, separator);
-                    Image whole = loadImage(path, int(p));
+                    const auto [wholePath, wholePage] =
+                        references.contains(path) ? references[path] : std::pair(path, int(p));
+                    Image whole = loadImage(wholePath, wholePage);
                     if (turn != ImageTurn::None)
                         whole = orient(whole, turn == ImageTurn::Landscape ? kTurnCounterClockwise : kTurnClockwise);
                     const std::unique_ptr<PageContent> reference =
@@ -735,7 +854,9 @@ TEST(hostImagePage, PagesPrintAsTheImageLoadedWholeAndTurned) {
                     const auto expected = renderedInk(*reference, page, mode.sourcePlanes.size());
                     const auto printed = renderedInk(*content, page, mode.sourcePlanes.size());
                     ASSERT_EQ(printed.size(), expected.size());
-                    EXPECT_LE(meanDifference(printed, expected), c.tolerance);
+                    // A 16-bit image turned is held at 8 bits a sample.
+                    const bool deepTurned = turn != ImageTurn::None && deepFiles.contains(path);
+                    EXPECT_LE(meanDifference(printed, expected), deepTurned ? std::max(c.tolerance, 150.0) : c.tolerance);
                     EXPECT_EQ(renderedInk(*content, page, mode.sourcePlanes.size()), printed) << "again";
                     // Held in bands of some tens of rows, each a pass over the file: the same.
                     const std::unique_ptr<PageContent> banded =
