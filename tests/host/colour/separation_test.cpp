@@ -244,6 +244,35 @@ TEST(hostSeparation, IntentsKeepColoursInsideTheGamut) {
     }
 }
 
+// The perceptual and relative intents map black onto the mode's own darkest
+// neutral (black-point compensation): every step of a fine ramp into the
+// deepest shadows prints at least half the change of lightness asked, in
+// modes whose black is the inks' darkest (ink sets 1 and 4) and in those
+// whose black lies above it (ink sets 3, 5 and 6, the grey ten-plane modes).
+TEST(hostSeparation, ShadowsKeepTheirStepsDownToTheModesBlack) {
+    constexpr int kStep = 4;  // of 8-bit sRGB: below L* 1.1 to over L* 25
+    for (const char* name : {"c0-a0-b0-d0-l10", "c0-a0-b1-d0-l10", "c0-a1-b0-d0-l10", "c36-a0-b0-d0-l5",
+                             "c51-a0-b0-d0-l0", "c41-a0-b0-d1-l5", "c51-a0-b0-d1-l10"}) {
+        for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric}) {
+            SeparationSettings settings;
+            settings.intent = intent;
+            const InkSolver solver(*modeinfo::parseMode(name), model(), settings);
+            auto lightnessOf = [&](int value) {
+                const double linear = colour::srgbToLinear(value / 255.0);
+                return std::pair{colour::linearRgbToLab({linear, linear, linear})[0],
+                                 solver.printedLab(solver.separate({linear, linear, linear}))[0]};
+            };
+            auto [askedBefore, gotBefore] = lightnessOf(0);
+            for (int value = kStep; value <= 64; value += kStep) {
+                const auto [asked, got] = lightnessOf(value);
+                EXPECT_GE(got - gotBefore, 0.5 * (asked - askedBefore))
+                    << name << " " << intentName(intent) << ": sRGB " << value - kStep << " to " << value;
+                askedBefore = asked, gotBefore = got;
+            }
+        }
+    }
+}
+
 // The table agrees with the solver at its nodes and between them. (Not in
 // the deepest shadows: there two ink combinations of nearly the same colour
 // can meet between nodes.)
