@@ -23,6 +23,7 @@ constexpr double kBlackKnee = 10.0;           // perceptual: L* above the black 
 // black of L* 6), and at least kBlackKnee above it.
 constexpr double kCompensationKnee = 5.0;
 constexpr double kNeutralShare = 0.85;        // a neutral ink takes at most this share of its density
+constexpr double kLightInkSharpness = 3;      // how late the denser neutral inks come in (lightInkShare)
 constexpr int kNeutralSamples = 1024;
 // Each halving of a search below solves the inks of a colour, and the table
 // solves every entry: 14 halvings place an edge within 2^-14 of the range
@@ -106,6 +107,15 @@ bool solve3(const double (&m)[3][3], const double (&v)[3], double (&x)[3]) {
         x[col] = det(replaced) / d;
     }
     return true;
+}
+
+// The part of its cap (x: the density left, in caps) a lighter neutral ink
+// takes: all of it while x is small, saturating smoothly towards the cap.
+// The denser inks print what is left, about x^(n+1)/n of a cap for small x:
+// next to none in the light greys, which tanh (x^3/3) dotted with black.
+double lightInkShare(double x) {
+    constexpr double n = kLightInkSharpness;
+    return x / std::pow(1 + std::pow(x, n), 1 / n);
 }
 
 // Lightness lifted onto a black point of L* `black` by a smooth knee that
@@ -257,7 +267,7 @@ Triple InkSolver::layNeutrals(double density, double lightShare, InkAmounts& amo
         double taken = std::min(left, solid);
         if (i + 1 < neutrals_.size()) {
             const double cap = kNeutralShare * solid * lightShare;
-            taken = cap > kFloor ? cap * std::tanh(left / cap) : 0.0;
+            taken = cap > kFloor ? cap * lightInkShare(left / cap) : 0.0;
         }
         amounts[plane] = neutralAmount(i, taken);
         left -= taken;

@@ -10,7 +10,7 @@
 //     colours keep their colour inks; neutrals and near-neutrals take
 //     `blackGeneration` at every lightness, fading out with chroma;
 //   - the neutral inks share their density lightest first, each taking a
-//     smoothly saturating part (tanh) of what is left, so light greys print
+//     smoothly saturating part of what is left, so light greys print
 //     with the light inks and the darker ones come in gradually; saturated
 //     colours (a wide spread between their channels' densities) shift
 //     smoothly to darkest first, since the light inks' coverage would leave
@@ -70,7 +70,7 @@ class InkSolver {
 public:
     // Raised whenever separate() may answer otherwise for the same model and
     // settings: cached and installed colour tables are keyed by it.
-    static constexpr int kVersion = 3;
+    static constexpr int kVersion = 4;
 
     InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model, const SeparationSettings& settings);
 

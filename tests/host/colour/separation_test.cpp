@@ -193,6 +193,24 @@ TEST(hostSeparation, GreysPrintWithTheNeutralInks) {
     }
 }
 
+// Light greys of the CMYKk set print with light black: a black dot among
+// them stands out as a speck, so black comes in only as the greys darken
+// (about one black dot per hundred light ones at L* 80, none lighter).
+TEST(hostSeparation, LightGreysLeaveBlackOut) {
+    const InkSolver solver(modeOfInkSet(4), model(), {});
+    size_t black = 0, lightBlack = 0;
+    for (size_t p = 0; p < solver.planes(); ++p) {
+        if (solver.tones()[p].letter() == 'K') black = p;
+        if (solver.tones()[p].letter() == 'k') lightBlack = p;
+    }
+    for (double srgb : {0.78, 0.85, 0.95}) {
+        const double linear = colour::srgbToLinear(srgb);
+        const InkAmounts amounts = solver.separate({linear, linear, linear});
+        EXPECT_GT(amounts[lightBlack], 0.05) << "sRGB " << srgb;
+        EXPECT_LE(amounts[black], 0.01 * amounts[lightBlack]) << "sRGB " << srgb;
+    }
+}
+
 TEST(hostSeparation, KeepsTheInkLimit) {
     for (int inkSet : {1, 4}) {
         SeparationSettings settings;
