@@ -14,14 +14,16 @@ namespace {
 
 constexpr double kFloor = 1e-7;               // darkest reflectance the solver tells apart
 constexpr double kGamutTolerance = 0.5;       // CIE76 between asked and printed: still printable
+constexpr double kNeutralBlackTolerance = 0.1;  // CIE76: black-point compensation's black prints neutral
 constexpr double kKnee = 0.9;                 // perceptual: chroma compressed above this share
 constexpr double kBlackKnee = 10.0;           // perceptual: L* above the black point kept as it is
-// Black-point compensation of the modes that print lightness alone: the
-// knee ends at this multiple of the black point's L*, where the darkest
-// greys print at 60 % of their slope (scaling luminance linearly, instead,
-// would lift the mid-tones by over 2 L* for a black of L* 6).
+// Black-point compensation: the knee ends at this multiple of the black
+// point's L*, where the darkest greys print at 60 % of their slope (scaling
+// luminance linearly, instead, would lift the mid-tones by over 2 L* for a
+// black of L* 6), and at least kBlackKnee above it.
 constexpr double kCompensationKnee = 5.0;
 constexpr double kNeutralShare = 0.85;        // a neutral ink takes at most this share of its density
+constexpr double kLightInkSharpness = 3;      // how late the denser neutral inks come in (lightInkShare)
 constexpr int kNeutralSamples = 1024;
 // Each halving of a search below solves the inks of a colour, and the table
 // solves every entry: 14 halvings place an edge within 2^-14 of the range
@@ -105,6 +107,15 @@ bool solve3(const double (&m)[3][3], const double (&v)[3], double (&x)[3]) {
         x[col] = det(replaced) / d;
     }
     return true;
+}
+
+// The part of its cap (x: the density left, in caps) a lighter neutral ink
+// takes: all of it while x is small, saturating smoothly towards the cap.
+// The denser inks print what is left, about x^(n+1)/n of a cap for small x:
+// next to none in the light greys, which tanh (x^3/3) dotted with black.
+double lightInkShare(double x) {
+    constexpr double n = kLightInkSharpness;
+    return x / std::pow(1 + std::pow(x, n), 1 / n);
 }
 
 // Lightness lifted onto a black point of L* `black` by a smooth knee that
@@ -256,7 +267,7 @@ Triple InkSolver::layNeutrals(double density, double lightShare, InkAmounts& amo
         double taken = std::min(left, solid);
         if (i + 1 < neutrals_.size()) {
             const double cap = kNeutralShare * solid * lightShare;
-            taken = cap > kFloor ? cap * std::tanh(left / cap) : 0.0;
+            taken = cap > kFloor ? cap * lightInkShare(left / cap) : 0.0;
         }
         amounts[plane] = neutralAmount(i, taken);
         left -= taken;
@@ -426,8 +437,9 @@ Triple InkSolver::mapIntoGamut(const Triple& lab) const {
         if (printable(ray.at(1), scratch)) return ray.at(1);
         return ray.at(farthest(ray, 1));
     }
-    // Lightness: a smooth knee from the black point up to kBlackKnee above it.
-    lch[0] = liftedLightness(lch[0], black, black + std::max(kBlackKnee, 2 * black));
+    // Lightness: a smooth knee from the black point up to kBlackKnee above
+    // it, unless black-point compensation lifted it already.
+    if (!compensatesBlackPoint()) lch[0] = liftedLightness(lch[0], black, black + std::max(kBlackKnee, 2 * black));
     if (printable(colour::lchToLab({lch[0], lch[1] / kKnee, lch[2]}), scratch)) return colour::lchToLab(lch);
     // Compress the distance from the focus smoothly above kKnee of the most
     // the inks reach along the ray.
@@ -447,11 +459,11 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
     // Greyscale modes print every colour as the grey of its luminance; their
     // few colour ink levels only keep that grey neutral.
     if (greyOnly_) relative.fill(std::min(colour::luminance(relative), 1.0));
-    const bool compensated = compensatesBlackPoint();
-    if (compensated) relative.fill(compensatedLuminance(colour::luminance(relative)));
+    const bool lightnessOnly = greyOnly_ || !hasColour_;
+    if (compensatesBlackPoint()) relative = compensated(relative);
     // Neutral inks alone print lightness: colour does not come into it.
     const bool printed =
-        (solve(relative, amounts) && (settings_.intent != Intent::Perceptual || compensated)) || !hasColour_;
+        (solve(relative, amounts) && (settings_.intent != Intent::Perceptual || lightnessOnly)) || !hasColour_;
     if (!printed) {
         const Triple mapped = mapIntoGamut(colour::linearRgbToLab(relative));
         const Triple rgb = colour::labToLinearRgb(mapped);
@@ -462,17 +474,25 @@ InkAmounts InkSolver::separate(const Triple& linearRgb) const {
 }
 
 bool InkSolver::compensatesBlackPoint() const {
-    const bool lightnessOnly = greyOnly_ || !hasColour_;
     const bool intentMaps = settings_.intent == Intent::Perceptual || settings_.intent == Intent::RelativeColorimetric;
-    return lightnessOnly && intentMaps;
+    // A measured printer's colours are matched to its own model, whose
+    // black the filters' darkest grey does not describe.
+    const bool lightnessOnly = greyOnly_ || !hasColour_;
+    return intentMaps && (lightnessOnly || !measured_);
 }
 
 double InkSolver::darkestPrintedGrey() const {
     // The inks' black can lie beyond the ink limit: the darkest grey solve()
-    // prints within it, found by halving.
+    // prints within it, found by halving. The grey must come out neutral and
+    // as light as asked: near the edge the solver trades up to its gamut
+    // tolerance of chroma for lightness, and greys just above the black
+    // would merge.
     auto prints = [&](double lightness) {
         InkAmounts amounts{};
-        return solve(colour::labToLinearRgb({lightness, 0, 0}), amounts);
+        const Triple asked{lightness, 0, 0};
+        if (!solve(colour::labToLinearRgb(asked), amounts)) return false;
+        const Triple got = colour::linearRgbToLab(filterOf(amounts));
+        return std::hypot(got[0] - asked[0], got[1], got[2]) <= kNeutralBlackTolerance;
     };
     if (prints(blackLightness_)) return blackLightness_;
     double bad = blackLightness_, good = kFocusLightness;
@@ -483,10 +503,19 @@ double InkSolver::darkestPrintedGrey() const {
     return good;
 }
 
-double InkSolver::compensatedLuminance(double luminance) const {
-    const double lightness = colour::linearRgbToLab({luminance, luminance, luminance})[0];
-    const double lifted = liftedLightness(lightness, compensatedBlack_, kCompensationKnee * compensatedBlack_);
-    return colour::labToLinearRgb({lifted, 0, 0})[1];
+Triple InkSolver::compensated(const Triple& relative) const {
+    const double top = std::max(kCompensationKnee * compensatedBlack_, compensatedBlack_ + kBlackKnee);
+    if (greyOnly_ || !hasColour_) {
+        const double luminance = colour::luminance(relative);
+        const double lightness = colour::linearRgbToLab({luminance, luminance, luminance})[0];
+        const double grey = colour::labToLinearRgb({liftedLightness(lightness, compensatedBlack_, top), 0, 0})[1];
+        return {grey, grey, grey};
+    }
+    // Colours keep their a* and b*: only lightness moves onto the black.
+    Triple lab = colour::linearRgbToLab(relative);
+    lab[0] = liftedLightness(lab[0], compensatedBlack_, top);
+    const Triple rgb = colour::labToLinearRgb(lab);
+    return {std::max(rgb[0], 0.0), std::max(rgb[1], 0.0), std::max(rgb[2], 0.0)};
 }
 
 std::vector<double> InkSolver::sharesOf(const InkAmounts& amounts) const {

@@ -10,7 +10,7 @@
 //     colours keep their colour inks; neutrals and near-neutrals take
 //     `blackGeneration` at every lightness, fading out with chroma;
 //   - the neutral inks share their density lightest first, each taking a
-//     smoothly saturating part (tanh) of what is left, so light greys print
+//     smoothly saturating part of what is left, so light greys print
 //     with the light inks and the darker ones come in gradually; saturated
 //     colours (a wide spread between their channels' densities) shift
 //     smoothly to darkest first, since the light inks' coverage would leave
@@ -20,15 +20,14 @@
 //   - a colour the inks cannot print (outside the gamut, or over the ink
 //     limit) is mapped at constant hue angle towards the mid grey (L* 50):
 //     perceptual compresses the distance from that grey smoothly from 90 %
-//     of what the inks reach, and lifts lightness below the darkest
-//     printable neutral with a smooth knee; the colorimetric intents clip to
-//     the gamut's surface, absolute colorimetric also keeps the paper's
-//     colour; saturation clips like relative.
+//     of what the inks reach; the colorimetric intents clip to the gamut's
+//     surface, absolute colorimetric also keeps the paper's colour;
+//     saturation clips like relative.
 // Greyscale modes (modeinfo::printsGrey) print every colour as the grey of
 // its luminance, all of its density with the neutral inks, the colour inks
-// only balancing their tint. They and the modes without colour inks lift
-// lightness onto their own black for the perceptual and relative intents
-// (black-point compensation).
+// only balancing their tint. The perceptual and relative intents lift
+// lightness onto the mode's own black, the darkest neutral it prints within
+// the ink limit (black-point compensation).
 // The table (ColourTable) holds the amounts on a 17 x 17 x 17 grid over
 // sRGB-encoded input, interpolated tetrahedrally (amounts are even in colour
 // difference, so they interpolate well); each plane's linearisation then
@@ -71,7 +70,7 @@ class InkSolver {
 public:
     // Raised whenever separate() may answer otherwise for the same model and
     // settings: cached and installed colour tables are keyed by it.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 4;
 
     InkSolver(const modeinfo::ModeInfo& mode, const modeinfo::InkModel& model, const SeparationSettings& settings);
 
@@ -136,12 +135,14 @@ private:
     // How far along `ray` (up to `upTo`) the inks print (1: the colour itself).
     double farthest(const HueRay& ray, double upTo) const;
     Triple mapIntoGamut(const Triple& lab) const;
-    // Modes that print lightness alone map the perceptual and relative
-    // intents' black onto their own darkest neutral, lifting the shadows
-    // by a smooth knee in L* (black-point compensation): the greys below
-    // what the inks reach keep their steps instead of merging.
+    // The perceptual and relative intents map black onto the mode's own
+    // darkest neutral, lifting the shadows by a smooth knee in L*
+    // (black-point compensation): the greys below what the inks reach keep
+    // their steps instead of merging. Modes that print lightness alone lift
+    // the grey of the colour's luminance; colour modes lift L* and keep a*
+    // and b*, except with a measured printer's model.
     bool compensatesBlackPoint() const;
-    double compensatedLuminance(double luminance) const;
+    Triple compensated(const Triple& relative) const;
     // L* of the darkest grey the inks print within the ink limit.
     double darkestPrintedGrey() const;
 

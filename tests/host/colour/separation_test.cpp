@@ -193,6 +193,24 @@ TEST(hostSeparation, GreysPrintWithTheNeutralInks) {
     }
 }
 
+// Light greys of the CMYKk set print with light black: a black dot among
+// them stands out as a speck, so black comes in only as the greys darken
+// (about one black dot per hundred light ones at L* 80, none lighter).
+TEST(hostSeparation, LightGreysLeaveBlackOut) {
+    const InkSolver solver(modeOfInkSet(4), model(), {});
+    size_t black = 0, lightBlack = 0;
+    for (size_t p = 0; p < solver.planes(); ++p) {
+        if (solver.tones()[p].letter() == 'K') black = p;
+        if (solver.tones()[p].letter() == 'k') lightBlack = p;
+    }
+    for (double srgb : {0.78, 0.85, 0.95}) {
+        const double linear = colour::srgbToLinear(srgb);
+        const InkAmounts amounts = solver.separate({linear, linear, linear});
+        EXPECT_GT(amounts[lightBlack], 0.05) << "sRGB " << srgb;
+        EXPECT_LE(amounts[black], 0.01 * amounts[lightBlack]) << "sRGB " << srgb;
+    }
+}
+
 TEST(hostSeparation, KeepsTheInkLimit) {
     for (int inkSet : {1, 4}) {
         SeparationSettings settings;
@@ -241,6 +259,35 @@ TEST(hostSeparation, IntentsKeepColoursInsideTheGamut) {
         settings.intent = intent;
         const InkSolver solver(modeOfInkSet(1), model(), settings);
         for (const Triple& colour : inside) EXPECT_LT(distance(colour, solver.print(solver.separate(colour))), 0.6);
+    }
+}
+
+// The perceptual and relative intents map black onto the mode's own darkest
+// neutral (black-point compensation): every step of a fine ramp into the
+// deepest shadows prints at least half the change of lightness asked, in
+// modes whose black is the inks' darkest (ink sets 1 and 4) and in those
+// whose black lies above it (ink sets 3, 5 and 6, the grey ten-plane modes).
+TEST(hostSeparation, ShadowsKeepTheirStepsDownToTheModesBlack) {
+    constexpr int kStep = 4;  // of 8-bit sRGB: below L* 1.1 to over L* 25
+    for (const char* name : {"c0-a0-b0-d0-l10", "c0-a0-b1-d0-l10", "c0-a1-b0-d0-l10", "c36-a0-b0-d0-l5",
+                             "c51-a0-b0-d0-l0", "c41-a0-b0-d1-l5", "c51-a0-b0-d1-l10"}) {
+        for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric}) {
+            SeparationSettings settings;
+            settings.intent = intent;
+            const InkSolver solver(*modeinfo::parseMode(name), model(), settings);
+            auto lightnessOf = [&](int value) {
+                const double linear = colour::srgbToLinear(value / 255.0);
+                return std::pair{colour::linearRgbToLab({linear, linear, linear})[0],
+                                 solver.printedLab(solver.separate({linear, linear, linear}))[0]};
+            };
+            auto [askedBefore, gotBefore] = lightnessOf(0);
+            for (int value = kStep; value <= 64; value += kStep) {
+                const auto [asked, got] = lightnessOf(value);
+                EXPECT_GE(got - gotBefore, 0.5 * (asked - askedBefore))
+                    << name << " " << intentName(intent) << ": sRGB " << value - kStep << " to " << value;
+                askedBefore = asked, gotBefore = got;
+            }
+        }
     }
 }
 

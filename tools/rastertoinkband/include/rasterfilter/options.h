@@ -32,8 +32,8 @@ struct JobOptions {
 
 // IPP's print-rendering-intent keywords and the separation intent each
 // prints with: "auto" and "relative-bpc" as their nearest. `offered`: the
-// keywords a printer advertises (relative-bpc would promise a black point
-// compensation the separation does not make).
+// keywords a printer advertises (the separation's relative intent already
+// maps black onto the mode's own: relative-bpc names no intent of its own).
 struct IppIntent {
     std::string_view keyword;
     host::Intent intent;
