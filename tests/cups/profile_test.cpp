@@ -133,6 +133,11 @@ TEST_F(FilterProfile, QualifiedLinesChooseByColorModelMediaTypeAndResolution) {
          "photographic-glossy", false, "profile"},
         {"model", {"*inkbandInkModel CMYK.-.-/Fitted: \"pale.json\""}, "stationery", true,
          "ink model for CMYK.stationery.72dpi"},
+        // A job naming its mode keeps the calibration of the mode's inks.
+        {"mode-named", {"*cupsICCProfile CMYK.photographic-glossy.-/Glossy: \"noblack.icc\""}, "photographic-glossy",
+         false, "profile for CMYK.photographic-glossy.72dpi", "inkband-mode=c0-a0-b0-d0-l10"},
+        {"mode-named-grey", {"*cupsICCProfile CMYK.-.-/Any: \"noblack.icc\""}, "stationery", true, "",
+         "inkband-mode=c0-a0-b0-d1-l10"},
     };
     for (const QualifiedCase& c : cases) {
         SCOPED_TRACE(c.name);

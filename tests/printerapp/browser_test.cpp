@@ -238,15 +238,15 @@ TEST(PrinterAppBrowser, ChoicesAndPrintersAreShownInWords) {
     // The vendor choices in words, and the printers named by what they print.
     ASSERT_EQ(browser.open(base + "/photo/printing"), 200);
     const std::string printing = browser.text();
-    for (const char* words : {"Inks:", "Colour rendering:", "Best quality", "Perceptual (photographs)",
-                              "Colour (cyan, magenta, yellow, light black, H)", "Grey (light black, H; ten planes)"})
+    for (const char* words : {"Inks:", "Color rendering:", "Best quality", "Perceptual (photographs)",
+                              "Color (cyan, magenta, yellow, light black, H)", "Gray (light black, H; ten planes)"})
         EXPECT_NE(printing.find(words), std::string::npos) << words << " in\n" << printing;
     ASSERT_EQ(browser.open(base + "/addprinter"), 200);
     bool named = false;
     for (const Json& choice : shownChoices(browser))
         if (choice[1] == kDriver) named = choice[2] == "inkband photo printer, five inks (class 51)";
     EXPECT_TRUE(named) << shownChoices(browser).dump();
-    EXPECT_NE(browser.text().find("inkband colour printer, five inks (class 0)"), std::string::npos);
+    EXPECT_NE(browser.text().find("inkband color printer, five inks (class 0)"), std::string::npos);
     expectNoSanitizerReport(server);
 }
 

@@ -61,6 +61,7 @@ TEST(PrinterAppCalibrationBrowser, AProfileAndChartReadingsUploadedInThePageAreW
     Browser browser(server.dir() / "chromium");
     const std::string page = "http://127.0.0.1:" + std::to_string(server.port()) + "/" + kPrinter + "/calibration";
     ASSERT_EQ(browser.open(page), 200);
+    EXPECT_NE(browser.text().find("Paper\tColor from"), std::string::npos) << browser.text();
 
     const std::vector<uint8_t> profile = blackOnlyProfile();
     EXPECT_EQ(uploadInPage(browser, "measured.icc", std::string(profile.begin(), profile.end()), "photographic-glossy"),

@@ -165,7 +165,10 @@ TEST_F(PrinterAppCalibration, ChartReadingsAreFittedShownAndAppliedOrDiscarded) 
     const std::string fitted = page_.post("upload", "photographic-matte", readings);
     EXPECT_NE(CalibrationPage::banner(fitted).find("The readings are fitted"), std::string::npos)
         << CalibrationPage::banner(fitted);
-    EXPECT_NE(fitted.find("held-out patches, the model fitted without them: dE00 median"), std::string::npos);
+    for (const char* figure : {"held-out patches, the model fitted without them: dE00 median",
+                               "held-out patches inside sRGB printed through the color table (relative colorimetric): "
+                               "dE00 median"})
+        EXPECT_NE(fitted.find(figure), std::string::npos) << figure;
     // Not used before it is applied.
     EXPECT_EQ(fitted.find("fitted ink model</td>"), std::string::npos);
     EXPECT_EQ(CalibrationPage::banner(page_.post("apply", "photographic-matte")),

@@ -16,14 +16,14 @@ namespace {
 
 constexpr int kAnyLevelTables = -1;
 constexpr InkChoice kInks[] = {
-    {1, kAnyLevelTables, "CMYK", "Colour (cyan, magenta, yellow, black)"},
-    {2, kAnyLevelTables, "Gray", "Grey (black ink only)"},
-    {3, kAnyLevelTables, "CMYLightBlack", "Colour (cyan, magenta, yellow, light black)"},
-    {4, kAnyLevelTables, "CMYKLightBlack", "Colour (cyan, magenta, yellow, black, light black)"},
-    {5, kAnyLevelTables, "CMYLightBlackH", "Colour (cyan, magenta, yellow, light black, H)"},
-    {6, 1, "CMYLightBlackH10", "Colour (cyan, magenta, yellow, light black, H; ten planes)"},
+    {1, kAnyLevelTables, "CMYK", "Color (cyan, magenta, yellow, black)"},
+    {2, kAnyLevelTables, "Gray", "Gray (black ink only)"},
+    {3, kAnyLevelTables, "CMYLightBlack", "Color (cyan, magenta, yellow, light black)"},
+    {4, kAnyLevelTables, "CMYKLightBlack", "Color (cyan, magenta, yellow, black, light black)"},
+    {5, kAnyLevelTables, "CMYLightBlackH", "Color (cyan, magenta, yellow, light black, H)"},
+    {6, 1, "CMYLightBlackH10", "Color (cyan, magenta, yellow, light black, H; ten planes)"},
     // Level table set 2 caps the colour inks at light levels: greyscale.
-    {6, 2, "GrayLightBlackH10", "Grey (light black, H; ten planes)"},
+    {6, 2, "GrayLightBlackH10", "Gray (light black, H; ten planes)"},
 };
 
 constexpr QualityChoice kQualities[] = {

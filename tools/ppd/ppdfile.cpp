@@ -122,7 +122,7 @@ void writeQualityAndInks(std::ostringstream& out, const PrinterClass& printer) {
         }
     }
     {
-        Option option(out, kInkOption, "Colour and Inks", 30, printer.defaultInk().keyword);
+        Option option(out, kInkOption, "Color and Inks", 30, printer.defaultInk().keyword);
         for (const InkChoice* ink : printer.inks())
             option.choice(ink->keyword, ink->text,
                           ink->printsGrey() ? "<</cupsColorSpace " + std::to_string(CUPS_CSPACE_RGB) +

@@ -131,6 +131,9 @@ std::vector<std::string> fitFigureLines(const host::InkFit& fit) {
         lines.push_back(figureLine("held-out patches, the model fitted without them", fit.heldOut));
         lines.push_back(figureLine("every patch, the fitted model", fit.all));
     }
+    // The figure a printed test chart is compared with.
+    lines.push_back(figureLine("held-out patches inside sRGB printed through the color table (relative colorimetric)",
+                               fit.printedHeldOut));
     lines.insert(lines.end(), fit.warnings.begin(), fit.warnings.end());
     return lines;
 }

@@ -191,7 +191,7 @@ std::string describe(const std::optional<StoredCalibration>& given) {
 void showPapers(pappl_client_t* client, int id) {
     const CalibrationStore& store = CalibrationStore::shared();
     papplClientHTMLPuts(client,
-                        "<table class=\"list\"><thead><tr><th>Paper</th><th>Colour from</th><th>Profile (under this page's folder)</th>"
+                        "<table class=\"list\"><thead><tr><th>Paper</th><th>Color from</th><th>Profile (under this page's folder)</th>"
                         "<th></th></tr></thead><tbody>\n");
     for (const PaperWords& paper : kPaperWords) {
         const std::optional<StoredCalibration> given = store.given(id, paper.keyword);

@@ -40,7 +40,7 @@ constexpr Words kAttributeWords[] = {
     {"inkband-ink", "Inks"},
     {"inkband-ink.auto", "Automatic"},
     {"inkband-best-quality", "Best quality (slowest)"},
-    {"print-rendering-intent", "Colour rendering"},
+    {"print-rendering-intent", "Color rendering"},
     {"print-rendering-intent.auto", "Automatic"},
     {"print-rendering-intent.perceptual", "Perceptual (photographs)"},
     {"print-rendering-intent.relative", "Relative colorimetric"},
@@ -74,7 +74,7 @@ std::string vendorStrings() {
 std::string printerName(const ppd::PrinterClass& printer) {
     const std::string inks = inksOf(printer);
     const bool photo = inks.find('H') != std::string::npos;
-    return std::string("inkband ") + (photo ? "photo" : "colour") + " printer, " +
+    return std::string("inkband ") + (photo ? "photo" : "color") + " printer, " +
            std::string(kCountWords[std::min(inks.size(), std::size(kCountWords) - 1)]) + " inks (class " +
            std::to_string(printer.classCode()) + ")";
 }

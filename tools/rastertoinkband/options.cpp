@@ -210,6 +210,18 @@ std::shared_ptr<const modeinfo::InkModel> inkModelFor(const char* ppdPath, const
     return file ? std::make_shared<const modeinfo::InkModel>(modeinfo::InkModel::fromFile(*file)) : nullptr;
 }
 
+namespace {
+
+// The ink choice that prints a mode's inks, "" when none does: a job that
+// names its mode keeps the queue's calibration for those inks.
+std::string colorModelOf(const modeinfo::ModeInfo& mode) {
+    for (const ppd::InkChoice& ink : ppd::inkChoices())
+        if (ink.selects(mode)) return std::string(ink.keyword);
+    return {};
+}
+
+}  // namespace
+
 std::optional<host::Intent> intentOf(std::string_view keyword) {
     for (const IppIntent& entry : kIppIntents)
         if (entry.keyword == keyword) return entry.intent;
@@ -240,6 +252,7 @@ SettingsResult resolveSettings(const JobOptions& options) {
         if (const std::optional<modeinfo::ModeInfo> mode = modeinfo::parseMode(*options.mode)) {
             settings.mode = *mode;
             settings.description = mode->name() + " (named by inkband-mode)";
+            settings.colorModel = colorModelOf(*mode);
             result.settings = settings;
             return result;
         }
