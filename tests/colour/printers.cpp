@@ -77,6 +77,10 @@ Triple SimulatedPrinter::relativeLab(const Coverage& coverage) const {
 
 SimulatedPrinter pressPrinter() { return {"press", profileColour(kPressProfile)}; }
 
+SimulatedPrinter profilePrinter(const std::string& name, const std::string& path) {
+    return {name, profileColour(path.c_str())};
+}
+
 // Newsprint: dots spread further (50 % prints about 65 %), inks lay 80 % of
 // their density, the paper reflects less, and less blue.
 constexpr double kSpread = 1.5, kStrength = 0.8;
