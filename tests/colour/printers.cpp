@@ -77,6 +77,10 @@ Triple SimulatedPrinter::relativeLab(const Coverage& coverage) const {
 
 SimulatedPrinter pressPrinter() { return {"press", profileColour(kPressProfile)}; }
 
+SimulatedPrinter profilePrinter(const std::string& name, const std::string& path) {
+    return {name, profileColour(path.c_str())};
+}
+
 // Newsprint: dots spread further (50 % prints about 65 %), inks lay 80 % of
 // their density, the paper reflects less, and less blue.
 constexpr double kSpread = 1.5, kStrength = 0.8;
@@ -345,10 +349,16 @@ LoopFigures PrinterLoop::printTestPicture(const std::string& name, const std::st
     const auto [x0, y0] = insideFrame(Picture(composite), composite, picture_.width, picture_.height);
     pictures_.clear();
     std::vector<double> differences;
+    // Each patch asked for, as read, and their dE00: where the print misses.
+    std::ofstream patches(dir_ + "/" + name + ".patches.txt");
     for (size_t i = 0; i < asked_.size(); ++i) {
         const Triple got = readPatch(planes, 0, x0 + int32_t(i % kColumns) * kPatch + kPatchMargin,
                                      y0 + int32_t(i / kColumns) * kPatch + kPatchMargin, kPatch - 2 * kPatchMargin, true);
         differences.push_back(colour::deltaE2000(got, asked_[i]));
+        char line[160];
+        std::snprintf(line, sizeof line, "%6.2f %6.2f %6.2f  %6.2f %6.2f %6.2f  %5.2f\n", asked_[i][0], asked_[i][1],
+                      asked_[i][2], got[0], got[1], got[2], differences.back());
+        patches << line;
     }
     pictures_.clear();
     std::ranges::sort(differences);

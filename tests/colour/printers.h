@@ -51,6 +51,8 @@ SimulatedPrinter newsprintPrinter();
 // trap poorly on each other, with a bluish paper and dot gain unlike the
 // press's.
 SimulatedPrinter trappingPrinter();
+// The printing condition of any CMYK output profile, as the press's.
+SimulatedPrinter profilePrinter(const std::string& name, const std::string& path);
 // The three above.
 std::vector<SimulatedPrinter> simulatedPrinters();
 

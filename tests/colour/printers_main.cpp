@@ -1,5 +1,6 @@
-// colour_printers INKBAND DIR MODE [PATCHES...]: the calibration loop against
-// each simulated printer (printers.h) in MODE, one table row per printer and
+// colour_printers [--profile CMYK.icc] INKBAND DIR MODE [PATCHES...]: the
+// calibration loop against each simulated printer (printers.h) in MODE, or
+// with --profile against the printing condition of that profile alone, one table row per printer and
 // chart (the default chart, then one of each PATCHES count): the test
 // picture's dE00 median / 90th percentile printed uncalibrated, with the ink
 // model `inkband inkmodel --fit` fits to the chart, and through the profile
@@ -30,15 +31,23 @@ void run(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string profile;
+    if (argc > 2 && std::string(argv[1]) == "--profile") {
+        profile = argv[2];
+        argc -= 2, argv += 2;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: colour_printers INKBAND DIR MODE [PATCHES...]\n");
+        std::fprintf(stderr, "usage: colour_printers [--profile CMYK.icc] INKBAND DIR MODE [PATCHES...]\n");
         return 2;
     }
     const std::string inkband = argv[1], dir = argv[2], mode = argv[3];
     const bool profiles = std::system("command -v colprof >/dev/null 2>&1") == 0;
     std::printf("| printer | chart | uncalibrated | `inkmodel --fit` | colprof |\n|---|---|---|---|---|\n");
     try {
-        for (const inkband::test::SimulatedPrinter& printer : inkband::test::simulatedPrinters()) {
+        const auto printers = profile.empty() ? inkband::test::simulatedPrinters()
+                                              : std::vector{inkband::test::profilePrinter(
+                                                    std::filesystem::path(profile).stem().string(), profile)};
+        for (const inkband::test::SimulatedPrinter& printer : printers) {
             const std::string printerDir = dir + "/" + printer.name;
             std::filesystem::create_directories(printerDir);
             inkband::test::PrinterLoop loop(inkband, printerDir, mode, printer);

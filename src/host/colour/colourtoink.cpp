@@ -642,22 +642,42 @@ void ColourTable::nodeEntries(const InkSolver& solver, int r, int g, int b, std:
 }
 
 ColourTable::ColourTable(const InkSolver& solver) : planes_(solver.planes()), linearisation_(solver.tones()) {
-    entries_.resize(entryCount(planes_));
-    // Nodes are independent: threads take planes of the grid in turn.
-    auto fillRed = [&](int r) {
+    std::vector<Node> nodes;
+    for (int r = 0; r < kGrid; ++r)
         for (int g = 0; g < kGrid; ++g)
-            for (int b = 0; b < kGrid; ++b)
-                nodeEntries(solver, r, g, b, std::span(entries_).subspan(nodeIndex(r, g, b), planes_));
-    };
-    std::atomic<int> next{0};
-    {
-        std::vector<std::jthread> workers;
-        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        for (unsigned i = 0; i < count; ++i)
-            workers.emplace_back([&] {
-                for (int r = next++; r < kGrid; r = next++) fillRed(r);
-            });
+            for (int b = 0; b < kGrid; ++b) nodes.push_back({r, g, b});
+    build(solver, nodes);
+}
+
+ColourTable::ColourTable(const InkSolver& solver, std::span<const std::array<uint16_t, 3>> colours)
+    : planes_(solver.planes()), linearisation_(solver.tones()) {
+    std::vector<Node> nodes;
+    std::vector<bool> taken(entryCount(1));
+    for (const std::array<uint16_t, 3>& colour : colours) {
+        const Cell r = cellOf(colour[0]), g = cellOf(colour[1]), b = cellOf(colour[2]);
+        for (int corner = 0; corner < 8; ++corner) {
+            const Node node{r.index + (corner >> 2 & 1), g.index + (corner >> 1 & 1), b.index + (corner & 1)};
+            const size_t at = nodeIndex(node[0], node[1], node[2]) / planes_;
+            if (!taken[at]) nodes.push_back(node);
+            taken[at] = true;
+        }
     }
+    build(solver, nodes);
+}
+
+void ColourTable::build(const InkSolver& solver, const std::vector<Node>& nodes) {
+    entries_.resize(entryCount(planes_));
+    // Nodes are independent: threads take them in turn.
+    std::atomic<size_t> next{0};
+    std::vector<std::jthread> workers;
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (unsigned i = 0; i < count; ++i)
+        workers.emplace_back([&] {
+            for (size_t k = next++; k < nodes.size(); k = next++) {
+                const auto [r, g, b] = nodes[k];
+                nodeEntries(solver, r, g, b, std::span(entries_).subspan(nodeIndex(r, g, b), planes_));
+            }
+        });
 }
 
 ColourTable::ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16_t> entries)
@@ -677,20 +697,19 @@ constexpr std::array<std::array<uint8_t, 2>, 8> kTetrahedronAxes{{
 
 }  // namespace
 
+ColourTable::Cell ColourTable::cellOf(uint16_t value) {
+    // The position in cells, 16 fractional bits.
+    constexpr uint32_t kCell = (uint32_t{65535} << 16) / (kGrid - 1);
+    const uint64_t scaled = (uint64_t{value} << 32) / kCell;
+    const int index = std::min(static_cast<int>(scaled >> 16), kGrid - 2);
+    return {index, static_cast<uint32_t>(std::min<uint64_t>(scaled - (uint64_t(index) << 16), 65536))};
+}
+
 template <typename Finish>
 void ColourTable::interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const {
-    // Grid cell and the position inside it, 16 fractional bits.
-    constexpr uint32_t kCell = (uint32_t{65535} << 16) / (kGrid - 1);
-    auto split = [](uint16_t value, int& index, uint32_t& fraction) {
-        const uint64_t scaled = (uint64_t{value} << 32) / kCell;  // position in cells, 16 fractional bits
-        index = std::min(static_cast<int>(scaled >> 16), kGrid - 2);
-        fraction = static_cast<uint32_t>(std::min<uint64_t>(scaled - (uint64_t(index) << 16), 65536));
-    };
-    int ri, gi, bi;
-    std::array<uint32_t, 3> f{};
-    split(red, ri, f[0]);
-    split(green, gi, f[1]);
-    split(blue, bi, f[2]);
+    const Cell r = cellOf(red), g = cellOf(green), b = cellOf(blue);
+    const int ri = r.index, gi = g.index, bi = b.index;
+    const std::array<uint32_t, 3> f{r.fraction, g.fraction, b.fraction};
     // Tetrahedral interpolation: walk from the cell's origin to its far
     // corner along the axes in order of their fractions. Photographs change
     // colour at every pixel: the tetrahedron is chosen through a table, not

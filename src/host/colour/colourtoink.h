@@ -184,6 +184,9 @@ public:
                                                       const SeparationSettings& settings);
 
     explicit ColourTable(const InkSolver& solver);
+    // Only the nodes of the cells the colours (16-bit sRGB) fall in, the
+    // others left empty: those colours look up as in the whole table.
+    ColourTable(const InkSolver& solver, std::span<const std::array<uint16_t, 3>> colours);
     // A table built before (a table file): the amounts of every node, planes
     // interleaved, red slowest.
     ColourTable(const std::vector<PlaneTone>& tones, std::vector<uint16_t> entries);
@@ -200,6 +203,17 @@ public:
     void amountsOf(uint16_t red, uint16_t green, uint16_t blue, std::span<uint16_t> amounts) const;
 
 private:
+    // The grid cell (its lower node) a 16-bit value falls in, and the
+    // position inside it (16 fractional bits, up to 1 in the last cell).
+    struct Cell {
+        int index;
+        uint32_t fraction;
+    };
+    static Cell cellOf(uint16_t value);
+    using Node = std::array<int, 3>;  // red, green, blue grid indices
+    // Fills the entries of `nodes`, the others left 0.
+    void build(const InkSolver& solver, const std::vector<Node>& nodes);
+
     template <typename Finish>
     void interpolate(uint16_t red, uint16_t green, uint16_t blue, Finish finish) const;
 

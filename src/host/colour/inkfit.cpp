@@ -525,20 +525,31 @@ FitFigures printedThroughTable(const modeinfo::ModeInfo& mode, const InkModel& m
     SeparationSettings settings;
     settings.intent = Intent::RelativeColorimetric;
     const InkSolver solver(mode, model, settings);
-    const ColourTable table(solver);
-    std::vector<double> differences;
+    struct Looked {
+        size_t k;  // of the held-out patches
+        Triple asked;
+        std::array<uint16_t, 3> code;
+    };
+    std::vector<Looked> inside;
     for (size_t k = 0; k < held.size(); ++k) {
-        const Triple reading = colour::labD65ToD50(patches[held[k]].lab);
-        const Triple asked = relativeToPaper(reading, paper);
+        const Triple asked = relativeToPaper(colour::labD65ToD50(patches[held[k]].lab), paper);
         const Triple rgb = colour::labToLinearRgb(colour::labD50ToD65(asked));
         if (!std::ranges::all_of(rgb, [](double c) { return c >= 0 && c <= 1; })) continue;
-        std::array<uint16_t, 3> code{};
-        for (size_t c = 0; c < 3; ++c) code[c] = uint16_t(std::lround(colour::linearToSrgb(rgb[c]) * 65535));
-        std::array<uint16_t, kMaxInkPlanes> looked{};
-        table.amountsOf(code[0], code[1], code[2], std::span(looked).first(solver.planes()));
+        Looked& looked = inside.emplace_back(Looked{k, asked, {}});
+        for (size_t c = 0; c < 3; ++c) looked.code[c] = uint16_t(std::lround(colour::linearToSrgb(rgb[c]) * 65535));
+    }
+    // Only the table's cells these colours fall in: the same figure as the
+    // whole table's, at a fraction of its nodes.
+    std::vector<std::array<uint16_t, 3>> codes;
+    for (const Looked& looked : inside) codes.push_back(looked.code);
+    const ColourTable table(solver, codes);
+    std::vector<double> differences;
+    for (const auto& [k, asked, code] : inside) {
+        std::array<uint16_t, kMaxInkPlanes> entries{};
+        table.amountsOf(code[0], code[1], code[2], std::span(entries).first(solver.planes()));
         InkAmounts amounts{};
-        for (size_t p = 0; p < solver.planes(); ++p) amounts[p] = looked[p] / 65535.0;
-        const Triple printed = solver.printedLab(amounts);
+        for (size_t p = 0; p < solver.planes(); ++p) amounts[p] = entries[p] / 65535.0;
+        const Triple printed = solver.printedLab(amounts), reading = colour::labD65ToD50(patches[held[k]].lab);
         Triple measured;
         for (size_t c = 0; c < 3; ++c) measured[c] = printed[c] + reading[c] - predicted[k][c];
         differences.push_back(colour::deltaE2000(measured, asked));

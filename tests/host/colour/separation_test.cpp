@@ -372,6 +372,31 @@ TEST(hostSeparation, TableInterpolatesInTheColoursTetrahedron) {
     }
 }
 
+// A table of a few colours' cells looks those colours up as the whole table
+// does, on a cell's last node (the grid's top) too, and solves no other node.
+TEST(hostSeparation, TableOfSomeColoursLooksThemUpAsTheWholeTable) {
+    const modeinfo::ModeInfo& mode = modeOfInkSet(4);
+    const InkSolver solver(mode, model(), {});
+    const auto whole = ColourTable::forMode(mode, model(), {});
+    const std::vector<std::array<uint16_t, 3>> colours = {
+        {65535, 65535, 65535}, {0, 0, 0}, {40000, 12000, 53000}, {4096, 4096, 61440}, {65535, 0, 30000}};
+    const ColourTable some(solver, colours);
+    std::array<uint16_t, kMaxInkPlanes> expected{}, got{};
+    for (const auto& [r, g, b] : colours) {
+        whole->amountsOf(r, g, b, std::span(expected).first(solver.planes()));
+        some.amountsOf(r, g, b, std::span(got).first(solver.planes()));
+        EXPECT_EQ(got, expected) << r << " " << g << " " << b;
+    }
+    const size_t planes = solver.planes();
+    size_t solved = 0;
+    for (size_t node = 0; node < ColourTable::entryCount(1); ++node)
+        solved += std::ranges::any_of(some.entries().subspan(node * planes, planes), [](uint16_t e) { return e != 0; });
+    EXPECT_LE(solved, 8 * colours.size());
+    // A colour of no cell asked for finds nodes left empty.
+    some.amountsOf(20000, 45000, 30000, std::span(got).first(planes));
+    EXPECT_EQ(got, decltype(got){});
+}
+
 TEST(hostSeparation, TablesAreBuiltOnceAndShared) {
     const modeinfo::ModeInfo& mode = modeOfInkSet(3);
     std::shared_ptr<const ColourTable> seen[4];
