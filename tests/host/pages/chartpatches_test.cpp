@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cmath>
 #include <random>
+#include <ostream>
 #include <set>
+#include <string>
 
 #include "host/pages/chartpatches.h"
 #include "host/pages/chartfile.h"
@@ -34,6 +36,10 @@ struct PatchCase {
     double inkLimit;
     size_t count;  // 0: the default
 };
+
+void PrintTo(const PatchCase& c, std::ostream* out) {
+    *out << c.mode << ", ink limit " << c.inkLimit << ", " << c.count << " patches";
+}
 
 class ChartPatches : public ::testing::TestWithParam<PatchCase> {};
 
@@ -65,7 +71,14 @@ INSTANTIATE_TEST_SUITE_P(, ChartPatches,
                                            PatchCase{"c0-a0-b0-d0-l10", 3.0, 3000},
                                            PatchCase{"c0-a0-b0-d1-l15", 1.0, 0},
                                            PatchCase{"c0-a0-b1-d0-l10", 3.0, 0}, PatchCase{"c0-a1-b0-d0-l10", 3.2, 0},
-                                           PatchCase{"c41-a0-b0-d1-l5", 3.5, 0}));
+                                           PatchCase{"c41-a0-b0-d1-l5", 3.5, 0}),
+                         [](const ::testing::TestParamInfo<PatchCase>& param) {
+                             std::string name = param.param.mode;
+                             std::ranges::replace(name, '-', '_');
+                             const size_t count = param.param.count;
+                             return name + "_limit" + std::to_string(std::lround(param.param.inkLimit * 100)) + "_" +
+                                    (count != 0 ? std::to_string(count) : std::string("default"));
+                         });
 
 // The default chart of a four-plane mode is dense enough to profile with,
 // larger for more planes, and one-plane charts are ramps.
