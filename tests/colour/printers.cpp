@@ -26,6 +26,7 @@ namespace inkband::test {
 namespace {
 
 constexpr const char* kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+constexpr const char* kIdealProfile = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
 constexpr int kDpi = 300;
 // Each chart patch is read over a square this wide at its centre.
 constexpr double kReadMm = 4.0;
@@ -77,6 +78,8 @@ Triple SimulatedPrinter::relativeLab(const Coverage& coverage) const {
 
 SimulatedPrinter pressPrinter() { return {"press", profileColour(kPressProfile)}; }
 
+SimulatedPrinter idealBlackPrinter() { return {"idealBlack", profileColour(kIdealProfile)}; }
+
 // Newsprint: dots spread further (50 % prints about 65 %), inks lay 80 % of
 // their density, the paper reflects less, and less blue.
 constexpr double kSpread = 1.5, kStrength = 0.8;
@@ -126,7 +129,9 @@ SimulatedPrinter trappingPrinter() {
             }};
 }
 
-std::vector<SimulatedPrinter> simulatedPrinters() { return {pressPrinter(), newsprintPrinter(), trappingPrinter()}; }
+std::vector<SimulatedPrinter> simulatedPrinters() {
+    return {pressPrinter(), newsprintPrinter(), trappingPrinter(), idealBlackPrinter()};
+}
 
 std::string chartReadings(const std::string& targets,
                           const std::function<Triple(int page, int32_t x, int32_t y, int32_t side)>& readAt) {

@@ -44,6 +44,9 @@ struct SimulatedPrinter {
 // the coverage as its CMYK values; throws std::runtime_error when the profile
 // is not installed.
 SimulatedPrinter pressPrinter();
+// Ghostscript's other CMYK profile, an idealised condition whose solid black
+// reads XYZ 0 (L* 0).
+SimulatedPrinter idealBlackPrinter();
 // The same condition with more dot gain, weaker inks and a darker, yellower
 // paper: a newsprint-like printer.
 SimulatedPrinter newsprintPrinter();
@@ -51,7 +54,7 @@ SimulatedPrinter newsprintPrinter();
 // trap poorly on each other, with a bluish paper and dot gain unlike the
 // press's.
 SimulatedPrinter trappingPrinter();
-// The three above.
+// The four above.
 std::vector<SimulatedPrinter> simulatedPrinters();
 
 // The CGATS .ti3 text of a chart's readings: its target list (TARGETS, the

@@ -1,5 +1,6 @@
 // colour_printers INKBAND DIR MODE [PATCHES...]: the calibration loop against
-// each simulated printer (printers.h) in MODE, one table row per printer and
+// each simulated printer (printers.h) in MODE, or only those named in
+// INKBAND_PRINTERS (comma-separated) when it is set, one table row per printer and
 // chart (the default chart, then one of each PATCHES count): the test
 // picture's dE00 median / 90th percentile printed uncalibrated, with the ink
 // model `inkband inkmodel --fit` fits to the chart, and through the profile
@@ -31,14 +32,19 @@ void run(const std::string& command) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: colour_printers INKBAND DIR MODE [PATCHES...]\n");
+        std::fprintf(stderr, "usage: [INKBAND_PRINTERS=NAME,...] colour_printers INKBAND DIR MODE [PATCHES...]\n");
         return 2;
     }
     const std::string inkband = argv[1], dir = argv[2], mode = argv[3];
     const bool profiles = std::system("command -v colprof >/dev/null 2>&1") == 0;
+    const char* only = std::getenv("INKBAND_PRINTERS");
+    const auto chosen = [&](const std::string& name) {
+        return only == nullptr || ("," + std::string(only) + ",").find("," + name + ",") != std::string::npos;
+    };
     std::printf("| printer | chart | uncalibrated | `inkmodel --fit` | colprof |\n|---|---|---|---|---|\n");
     try {
         for (const inkband::test::SimulatedPrinter& printer : inkband::test::simulatedPrinters()) {
+            if (!chosen(printer.name)) continue;
             const std::string printerDir = dir + "/" + printer.name;
             std::filesystem::create_directories(printerDir);
             inkband::test::PrinterLoop loop(inkband, printerDir, mode, printer);
