@@ -45,7 +45,10 @@ struct SimulatedPrinter {
 // is not installed.
 SimulatedPrinter pressPrinter();
 // Ghostscript's other CMYK profile, an idealised condition whose solid black
-// reads XYZ 0 (L* 0).
+// reads XYZ 0 (L* 0). Its coverages add rather than overprint: each channel
+// of light is about 1 - (ink + black), none once they reach a full dot
+// (20 % of each colour over 50 % black reads Y 0.30 where dots laid
+// independently print 0.40; 50 % of all four reads black).
 SimulatedPrinter idealBlackPrinter();
 // The same condition with more dot gain, weaker inks and a darker, yellower
 // paper: a newsprint-like printer.
