@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -154,7 +155,7 @@ std::string nestedMediaCol(int depth) {
     return bytes;
 }
 
-constexpr uint16_t kValidateJob = 0x0004, kCreateJob = 0x0005, kSendDocument = 0x0006,
+constexpr uint16_t kPrintJob = 0x0002, kValidateJob = 0x0004, kCreateJob = 0x0005, kSendDocument = 0x0006,
                    kSetPrinterAttributes = 0x0013;
 
 // A request to the printer by `user`; `groups` follow the operation
@@ -174,9 +175,10 @@ struct IppAnswer {
     int jobId = 0;      // job-id of the response, 0 when none
 };
 
-IppAnswer sendIpp(int port, const std::string& request, const std::string& document = "") {
+// The IPP status and job-id of the HTTP response `http`.
+IppAnswer answerOf(std::string http) {
     IppAnswer answer;
-    answer.http = post(port, kPrinterPath, "application/ipp", request + document);
+    answer.http = std::move(http);
     const std::string body = bodyOf(answer.http);
     if (answer.http.rfind("HTTP/1.1 200", 0) == 0 && body.size() >= 8)
         answer.status = (uint8_t(body[2]) << 8) | uint8_t(body[3]);
@@ -186,6 +188,10 @@ IppAnswer sendIpp(int port, const std::string& request, const std::string& docum
         answer.jobId = int((uint8_t(n[0]) << 24) | (uint8_t(n[1]) << 16) | (uint8_t(n[2]) << 8) | uint8_t(n[3]));
     }
     return answer;
+}
+
+IppAnswer sendIpp(int port, const std::string& request, const std::string& document = "") {
+    return answerOf(post(port, kPrinterPath, "application/ipp", request + document));
 }
 
 constexpr int kOk = 0x0000;
@@ -475,6 +481,31 @@ TEST(PrinterAppRequests, JobsWithoutADocumentEndAndTheJobsWaitingAreBounded) {
         EXPECT_TRUE(cups_test::waitFor([&] { return f.server.log().find(aborted) != std::string::npos; },
                                        kDocumentTimeOut + 60s));
     }
+    f.expectAGoodJobPrints();
+    expectNoSanitizerReport(f.server);
+}
+
+// A client that stops sending in the middle of its document (the
+// connection left open): the server's read times out, and what arrived is
+// not printed as if it were the whole document.
+TEST(PrinterAppRequests, ADocumentWhoseClientStopsSendingIsNotPrinted) {
+    Fixture f;
+    const int port = f.server.port();
+    const std::string jpeg = cups_test::readFile(f.jpeg);
+    const std::string body =
+        ippRequestBytes(port, kPrintJob, "", "hostile",
+                        value(kName, "job-name", "stalled") + value(kMimeType, "document-format", "image/jpeg")) +
+        jpeg.substr(0, jpeg.size() / 2);
+    std::ostringstream chunk;
+    chunk << std::hex << body.size() << "\r\n" << body << "\r\n";  // and no last chunk
+    const IppAnswer answer = answerOf(httpExchange(
+        port,
+        "POST " + std::string(kPrinterPath) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk.str(),
+        180s));
+    EXPECT_NE(answer.status, kOk) << answer.http.substr(0, 300);
+    EXPECT_FALSE(fs::exists(f.server.outputOf("stalled")));
+    EXPECT_NE(f.server.log().find("The document ended early"), std::string::npos) << f.server.log();
     f.expectAGoodJobPrints();
     expectNoSanitizerReport(f.server);
 }
